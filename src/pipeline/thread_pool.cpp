@@ -1,0 +1,142 @@
+#include "pipeline/thread_pool.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace quarnel {
+namespace {
+
+void run_job(const tp_job& job) {
+    job.function(job.argument);
+    if (job.done) job.done->set();
+}
+
+size_t threads_for(int count) {
+    return static_cast<size_t>(count == 0 || count == -1 ? usable_processor_count() : std::max(count, 0));
+}
+
+}  // namespace
+
+bool tp_queue_push(tp_queue& queue, const tp_job& job) {
+    if (queue.count == tp_queue::capacity) return false;
+    queue.jobs[queue.count++] = job;
+    return true;
+}
+
+bool tp_queue_pop(tp_queue& queue, tp_job& job, uint64_t preferred_tag) {
+    if (queue.count == 0) return false;
+    const auto first = queue.jobs.begin();
+    const auto end = first + queue.count;
+    auto chosen = std::find_if(first, end, [&](const tp_job& queued) { return queued.tag == preferred_tag; });
+    if (preferred_tag == 0 || chosen == end) chosen = first;
+    job = *chosen;
+    std::move(chosen + 1, end, chosen);
+    --queue.count;
+    return true;
+}
+
+thread_pool::thread_pool(int count, bool tag_affinity) : tag_affinity_(tag_affinity), workers_(threads_for(count)) {
+    try {
+        for (tp_worker& worker : workers_) worker.handle = thread([this, &worker] { tp_worker_main(worker); });
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+void thread_pool::stop() {
+    {
+        const scoped_lock guard(lock_);
+        stopping_ = true;
+    }
+    work_arrived_.notify_all();
+    for (tp_worker& worker : workers_) {
+        if (worker.handle.joinable()) worker.handle.join();
+    }
+}
+
+void thread_pool::tp_worker_main(tp_worker& worker) {
+    for (tp_job job;; run_job(job)) {
+        std::unique_lock guard(lock_);
+        work_arrived_.wait(guard, [&] { return stopping_ || tp_queue_pop(queue_, job, worker.last_tag); });
+        if (stopping_) return;
+        if (tag_affinity_) worker.last_tag = job.tag;
+    }
+}
+
+bool tp_try_submit(thread_pool& pool, const tp_job& job) {
+    {
+        const scoped_lock guard(pool.lock_);
+        if (pool.workers_.empty() || !tp_queue_push(pool.queue_, job)) return false;
+    }
+    pool.work_arrived_.notify_one();
+    return true;
+}
+
+void tp_submit(thread_pool& pool, const tp_job& job) {
+    if (!tp_try_submit(pool, job)) run_job(job);
+}
+
+bool tp_help_one(thread_pool& pool) {
+    tp_job job;
+    {
+        const scoped_lock guard(pool.lock_);
+        if (pool.stopping_) return false;
+        const auto self = std::find_if(pool.workers_.begin(), pool.workers_.end(), [](const auto& worker) {
+            return worker.handle.get_id() == std::this_thread::get_id();
+        });
+        if (self == pool.workers_.end() || !tp_queue_pop(pool.queue_, job, self->last_tag)) return false;
+    }
+    run_job(job);
+    return true;
+}
+
+job_group::~job_group() {
+    for (size_t i = 0; i < count_; ++i) slots_[i].done.wait();
+}
+
+void job_group::run_slot(void* job_slot) noexcept {
+    slot& job = *static_cast<slot*>(job_slot);
+    try {
+        job.function(job.argument);
+    } catch (...) {
+        job.failure = std::current_exception();
+    }
+}
+
+void job_group::finish_batch() {
+    std::exception_ptr first_failure;
+    for (size_t i = 0; i < count_; ++i) {
+        const std::exception_ptr failure = std::exchange(slots_[i].failure, nullptr);
+        if (!first_failure) first_failure = failure;
+    }
+    count_ = 0;
+    if (first_failure) std::rethrow_exception(first_failure);
+}
+
+bool tp_group_add(job_group& group, void (*function)(void*), void* argument, uint64_t tag) {
+    if (group.count_ == group.slots_.size()) return false;
+    job_group::slot& job = group.slots_[group.count_++];
+    job.function = function;
+    job.argument = argument;
+    job.done.reset();
+    tp_submit(group.pool_, {job_group::run_slot, &job, &job.done, tag});
+    return true;
+}
+
+bool tp_group_poll(job_group& group) {
+    if (group.count_ > 0) tp_help_one(group.pool_);
+    for (size_t i = 0; i < group.count_; ++i) {
+        if (!group.slots_[i].done.poll()) return false;
+    }
+    group.finish_batch();
+    return true;
+}
+
+void tp_group_wait(job_group& group) {
+    if (group.count_ > 0) tp_help_one(group.pool_);
+    for (size_t i = 0; i < group.count_; ++i) group.slots_[i].done.wait();
+    group.finish_batch();
+}
+
+}  // namespace quarnel
