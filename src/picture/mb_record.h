@@ -15,6 +15,10 @@ struct motion_vector {
     bool operator==(const motion_vector&) const = default;
 };
 
+constexpr motion_vector make_vector(int x, int y) {
+    return {static_cast<int16_t>(x), static_cast<int16_t>(y)};
+}
+
 /// The motion of one 8x8 quadrant in one list. A list that is not used has reference -1 and the vector (0, 0).
 struct mv_entry {
     motion_vector mv;

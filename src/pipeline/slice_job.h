@@ -1,0 +1,55 @@
+// Codes one slice: its rows as a wavefront on the pool, its macroblocks in order into its own bit writer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "analysis/analysis_tools.h"
+#include "bitstream/bit_writer.h"
+#include "bitstream/slice_header.h"
+#include "deblock/deblock.h"
+#include "picture/slice_desc.h"
+#include "pipeline/thread_pool.h"
+
+namespace quarnel {
+
+class wavefront;
+
+/// How much of its residual a slice keeps. Only a fixed-size frame that is too large at QP 51 gives up any.
+enum class residual_detail : uint8_t { all, dc_only, none };
+
+/// One per slice; the slices of an auxiliary picture use those of the primary picture again. Jobs that name it may
+/// linger in the pool's queue, so the pool must be destroyed first.
+struct slice_ctx {
+    /// For the macroblocks first_mb .. first_mb + mb_count - 1, with the row workers that NumThreads asks for.
+    slice_ctx(const analysis_tools& tools, const edge_filter_pointers& edge_filters, thread_pool& pool, int first_mb,
+              int mb_count);
+    ~slice_ctx();
+
+    // Set by the picture encoder before each pass.
+    slice_desc desc;
+    slice_header header;
+    std::span<int8_t> mb_qps;  ///< per macroblock address of the picture; raised where a macroblock is too large
+    residual_detail detail = residual_detail::all;
+    /// The job deblocks the slice: along with coding where all its QPs are equal, else once it is written. Only for a
+    /// slice whose filter does not reach into another.
+    bool deblock = false;
+
+    // Left by the job.
+    bit_writer rbsp;
+    uint32_t min_payload = 0;  ///< of the NAL unit, in bytes
+    slice_coder_stats stats;
+
+    const core_settings& core;
+    const edge_filter_pointers& filters;
+    const std::unique_ptr<wavefront> rows;
+};
+
+/// The slice job; `slice` is a slice_ctx, and should be the job's tag too. Throws std::bad_alloc.
+void row_job_encode_slice(void* slice);
+
+/// Deblocks the slices of a picture that their jobs left unfiltered, on the pool, and waits for it.
+void row_deblock_picture(std::span<const std::unique_ptr<slice_ctx>> slices, thread_pool& pool);
+
+}  // namespace quarnel
