@@ -16,6 +16,9 @@ enum class slice_kind : uint8_t { p = 0, b = 1, i = 2 };
 /// The values are disable_deblocking_filter_idc.
 enum class deblock_mode : uint8_t { all_edges = 0, off = 1, inside_slices = 2 };
 
+/// Which coefficients of intra blocks are coded. Dropping them is the last resort of a slice of fixed size.
+enum class kept_coefficients : uint8_t { all, dc_only, none };
+
 /// Filled by the picture encoder before each coding pass; constant while the slice is coded. The slices of a picture
 /// differ only in grid.first_mb and mb_count.
 struct slice_desc {
@@ -39,6 +42,7 @@ struct slice_desc {
 
     lookahead_class la_class = lookahead_class::plain;
     bool forced = false;  ///< rate control's last resort: skip every macroblock, or take the first intra kind
+    kept_coefficients kept = kept_coefficients::all;
     /// Macroblock rows, as mb_record counts them, that must be coded intra; empty when first == end.
     int refresh_first_row = 0;
     int refresh_end_row = 0;
