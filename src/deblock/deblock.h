@@ -30,8 +30,19 @@ struct dbf_ctx {
     std::array<dbf_thresholds, max_qp + 1 - lowest_qp> thresholds;
 };
 
+enum boundary_strength : uint8_t {
+    bs_moved = 1,   ///< the motion differs, or a frame macroblock meets a field macroblock
+    bs_coded = 2,   ///< a block holds levels
+    bs_intra = 3,   ///< inside an intra macroblock, or at a top edge in a field
+    bs_strong = 4,  ///< any other edge of an intra macroblock
+};
+
 /// bS of the four segments of an edge; segment k is byte k, counted from the least significant.
 using edge_strengths = uint32_t;
+
+constexpr edge_strengths every_segment(int strength) {
+    return 0x01010101u * strength;
+}
 
 /// The boundary strengths of one macroblock, and the neighbours whose QPs its outer edges take.
 struct mb_strengths {

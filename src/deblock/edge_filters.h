@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/sample.h"
+#include "kernels/cpu.h"
 
 namespace quarnel {
 
@@ -60,6 +61,6 @@ struct edge_filter_pointers {
 };
 
 /// The best filters that the masked feature word allows.
-edge_filter_pointers dbf_init_dispatch(uint32_t cpu_flags);
+edge_filter_pointers dbf_init_dispatch(cpu_flags flags);
 
 }  // namespace quarnel
