@@ -1,0 +1,51 @@
+// Turns a picture in one of the host's formats into the encoder's planes.
+#pragma once
+
+#include <cstdint>
+
+#include "base/sample.h"
+#include "picture/plane.h"
+
+namespace quarnel {
+
+/// The layout of a source picture: the column of the conversion table. No FOURCC selects the values left out.
+enum class colour_code : uint32_t {
+    yv12 = 0,   ///< planar 4:2:0: Y, V, U
+    i420 = 1,   ///< planar 4:2:0: Y, U, V
+    yuy2 = 2,   ///< Y0 U Y1 V
+    uyvy = 4,   ///< U Y0 V Y1
+    vuya = 5,   ///< V U Y A
+    bgr3 = 8,   ///< B G R, full range
+    bgr4 = 9,   ///< B G R X, full range
+    r24c = 10,  ///< B G R, studio range
+    r32c = 11,  ///< B G R X, studio range
+    v210 = 12,  ///< 10-bit 4:2:2, six pixels in 16 bytes
+    y32f = 14,  ///< floats V U Y A
+    b32f = 15,  ///< floats B G R A
+    i422 = 16,  ///< planar 4:2:2; accepted, but has no converter
+    i444 = 17,  ///< planar 4:4:4: Y, U, V
+    h264 = 18,  ///< not a picture
+};
+
+inline constexpr uint32_t colour_code_count = 19;
+
+/// One picture to convert.
+struct convert_job {
+    picture_planes planes;  ///< the destination frame; planes[0] has the picture's size
+    plane alpha;            ///< 8-bit, or absent; written only from the `src_aux` of a planar 4:2:0 source
+    int bit_depth = 8;      ///< of luma and chroma alike
+
+    const uint8_t* src = nullptr;      ///< first pixel of the top row
+    const uint8_t* src_aux = nullptr;  ///< alpha plane of the shape and stride of the source's luma, or null
+    int src_width = 0;
+    int src_height = 0;
+    int src_stride = 0;       ///< bytes; negative for a packed picture that is stored bottom-up
+    bool progressive = true;  ///< else 4:2:0 chroma is taken by field, in the converters that can
+};
+
+/// Writes the top-left min(picture, source) luma samples in each direction and the chroma samples that cover them
+/// (halves round up). A format that has no converter into `format` at the job's depth paints a notice instead, which
+/// counts as success, as does a job without a source. False: the code is not that of a picture. Allocates nothing.
+bool dsp_convert_input(const convert_job& job, colour_code code, chroma_format format);
+
+}  // namespace quarnel

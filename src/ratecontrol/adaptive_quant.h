@@ -1,0 +1,41 @@
+// Measures of the source luma that steer quantisation: a QP for each macroblock, and a detail value for the picture.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kernels/kernels.h"
+#include "picture/picture_record.h"
+
+namespace quarnel {
+
+/// Strengths in per cent, -100..100; a negative one inverts its measure.
+struct aq_settings {
+    int brightness = 0;  ///< MaskingStrengthLuma
+    int contrast = 0;    ///< MaskingStrengthContr
+    int texture = 0;     ///< MaskingStrengthCplx
+    int qp_min = 0;      ///< QuantMin
+    int qp_max = 51;     ///< QuantMax
+    int bit_depth = 8;
+    bool mbaff = false;
+
+    bool enabled() const { return brightness != 0 || contrast != 0 || texture != 0; }
+};
+
+struct aq_area {
+    explicit aq_area(int frame_mb_count) : qps(frame_mb_count), measures(frame_mb_count) {}
+
+    std::vector<uint8_t> qps;       ///< by macroblock address, so pair after pair in an MBAFF frame
+    std::vector<int32_t> measures;  ///< the combined masking measure, likewise
+};
+
+/// Spreads `base_qp` over the macroblocks of the picture, into area.qps, and returns their average. Pass the QP of the
+/// coding pass as it is: above 51, rate control's last resort, every macroblock gets 51.
+int aq_picture(aq_area& area, const kernel_pointers& kernels, const picture_record& picture, int base_qp,
+               const aq_settings& settings);
+
+/// High-frequency against mid-frequency energy of the luma, 0..100. Without FGOStrength the value is 0 and this
+/// need not be called.
+uint32_t aq_detail_measure(const kernel_pointers& kernels, const picture_record& picture);
+
+}  // namespace quarnel
