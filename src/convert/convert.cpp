@@ -1,0 +1,51 @@
+// The table that picks a converter by source format and chroma format.
+#include "convert/convert.h"
+
+#include <array>
+
+#include "convert/cells.h"
+
+namespace quarnel {
+namespace {
+
+struct source_cells {
+    colour_code code;
+    std::array<convert_cell*, 4> by_chroma_format;
+};
+
+constexpr convert_cell* notice = cvt_paint_unsupported;
+
+// clang-format off
+constexpr source_cells convert_table[] = {
+    //                   4:0:0            4:2:0            4:2:2            4:4:4
+    {colour_code::yv12, {cvt_yv12_to_400, cvt_yv12_to_420, notice,          notice}},
+    {colour_code::i420, {cvt_i420_to_400, cvt_i420_to_420, notice,          notice}},
+    {colour_code::yuy2, {cvt_yuy2_to_400, cvt_yuy2_to_420, cvt_yuy2_to_422, notice}},
+    {colour_code::uyvy, {cvt_uyvy_to_400, cvt_uyvy_to_420, cvt_uyvy_to_422, notice}},
+    {colour_code::vuya, {notice,          cvt_vuya_to_420, cvt_vuya_to_422, notice}},
+    {colour_code::bgr3, {notice,          cvt_bgr3_to_420, cvt_bgr3_to_422, notice}},
+    {colour_code::bgr4, {notice,          cvt_bgr4_to_420, cvt_bgr4_to_422, notice}},
+    {colour_code::r24c, {notice,          cvt_r24c_to_420, cvt_r24c_to_422, notice}},
+    {colour_code::r32c, {notice,          cvt_r32c_to_420, cvt_r32c_to_422, notice}},
+    {colour_code::v210, {cvt_v210_to_400, cvt_v210_to_420, cvt_v210_to_422, notice}},
+    {colour_code::y32f, {notice,          cvt_y32f_to_420, cvt_y32f_to_422, cvt_y32f_to_444}},
+    {colour_code::b32f, {notice,          cvt_b32f_to_420, cvt_b32f_to_422, cvt_b32f_to_444}},
+    {colour_code::i422, {notice,          notice,          notice,          notice}},
+    {colour_code::i444, {notice,          notice,          notice,          cvt_i444_to_444}},
+};
+// clang-format on
+
+}  // namespace
+
+bool dsp_convert_input(const convert_job& job, colour_code code, chroma_format format) {
+    if (static_cast<uint32_t>(code) >= colour_code_count || format > chroma_format::yuv444) return false;
+    if (!job.src) return true;
+    for (const source_cells& source : convert_table) {
+        if (source.code != code) continue;
+        if (job.src_width > 0 && job.src_height > 0) source.by_chroma_format[static_cast<int>(format)](job);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace quarnel
