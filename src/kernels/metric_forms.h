@@ -1,0 +1,43 @@
+// The three operand forms of a distortion metric, derived from one function for every instruction set.
+#pragma once
+
+#include "kernels/binders.h"
+
+namespace quarnel {
+
+/// The predictions that a metric measures against.
+template <typename Sample>
+struct plain_block {
+    const Sample* samples;
+    ptrdiff_t stride;
+};
+
+template <typename Sample>
+struct averaged_block {
+    const Sample* first;
+    const Sample* second;
+    ptrdiff_t stride;
+};
+
+/// `Metric::measure<Width>(cur, prediction, rows)` takes a plain_block and either kind of prediction. `Metric` must
+/// have internal linkage: that keeps the functions made here apart from those of other instruction sets.
+template <typename Metric, typename Sample>
+void bind_metric(metric_group<Sample>& group) {
+    using block = plain_block<Sample>;
+    for_each_index<3>([&]<int Code>() {
+        group.packed[Code] = [](const Sample* cur, const Sample* ref) {
+            constexpr int width = width_of<Code>;
+            return Metric::template measure<width>(block{cur, width}, block{ref, width}, width);
+        };
+        group.strided[Code] = [](const Sample* cur, const Sample* ref, int cur_stride, int ref_stride, int rows) {
+            return Metric::template measure<width_of<Code>>(block{cur, cur_stride}, block{ref, ref_stride}, rows);
+        };
+        group.average[Code] = [](const Sample* cur, const Sample* ref0, const Sample* ref1, int cur_stride,
+                                 int ref_stride, int rows) {
+            return Metric::template measure<width_of<Code>>(block{cur, cur_stride},
+                                                            averaged_block<Sample>{ref0, ref1, ref_stride}, rows);
+        };
+    });
+}
+
+}  // namespace quarnel
