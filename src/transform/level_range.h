@@ -24,6 +24,11 @@ constexpr int swing_of(int magnitude, int bit_depth) {
 /// A block whose swing is no larger is in range. The margin covers the rounding of the transform's shifts.
 inline constexpr int swing_budget = transform_value_limit(8) - 128;
 
+/// One step of making a non-zero level smaller.
+constexpr int16_t reduced_level(int level) {
+    return static_cast<int16_t>(level * 15 / 16);
+}
+
 /// Reduces `levels` (by coefficient_index) until the block is in range; leaves a block that is in range as it is.
 /// `dc` is what a DC transform contributes, and is in range itself. Returns whether any level remains.
 template <int Size>

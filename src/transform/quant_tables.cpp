@@ -42,7 +42,7 @@ constexpr int eighth_step = 128;
 
 struct situation_rule {
     quant_list list;
-    int offset_set;  ///< inside a triple of quant_config::rounding_offsets
+    int offset_set;  ///< inside a triple of rounding_offset_sets
     int luma_limit;  ///< of the built-in offsets
     int chroma_limit;
     kept_coefficients kept;
@@ -81,11 +81,9 @@ struct quantiser_recipe {
     static constexpr int scaling_shift = Size == 4 ? 4 : 6;
 
     int weight(int x, int y) const {
-        if (!config.scaling) return flat_weight;
-        const int raster = x + Size * y;
-        const auto& lists = *config.scaling;
-        return std::max(
-            1, Size == 4 ? lists.list4x4[3 * rule.list + component][raster] : lists.list8x8[rule.list][raster]);
+        if (!config.scaling.seq_scaling_matrix_present_flag) return flat_weight;
+        const int list = Size == 4 ? 3 * rule.list + component : first_8x8_scaling_list + rule.list;
+        return std::max<int>(config.scaling.list(list)[x + Size * y], 1);
     }
 
     int multiplier(int x, int y) const {

@@ -7,27 +7,22 @@
 
 #include "base/aligned_memory.h"
 #include "picture/slice_desc.h"
+#include "settings/core_settings.h"
+#include "settings/matrix_files.h"
 #include "transform/quantiser.h"
 
 namespace quarnel {
 
-/// What the tables are built from. All matrices are in raster order.
+/// What the tables are built from.
 struct quant_config {
-    struct scaling_weights {
-        std::array<std::array<int, 16>, 6> list4x4;  ///< intra Y, Cb, Cr, then inter Y, Cb, Cr
-        std::array<std::array<int, 64>, 2> list8x8;  ///< intra, inter
-    };
-    /// In 1/1024 of the step. Each triple is: intra blocks of I slices, intra blocks of P and B slices, inter blocks.
-    struct rounding_offsets {
-        std::array<std::array<int, 16>, 9> offsets4x4;  ///< the triples of Y, Cb and Cr
-        std::array<std::array<int, 64>, 3> offsets8x8;
-    };
-
     int bit_depth = 8;
-    std::optional<scaling_weights> scaling;   ///< the lists as a decoder derives them, 1 to 255; none: flat
-    std::optional<rounding_offsets> offsets;  ///< none: the built-in fractions
+    scaling_lists scaling;
+    std::optional<rounding_offset_sets> offsets;  ///< none: the built-in fractions
     bool position_dependent_rounding = false;
 };
+
+/// The configuration of an engine whose parameter sets are derived. Reads the rounding-offset file if there is one.
+quant_config qm_config_of(const core_settings& core);
 
 /// The situations that have quantisers of their own. The last two serve slice_desc::kept.
 enum class quant_situation : uint8_t { intra_in_i, intra_in_pb, inter_p, inter_b, intra_dc_only, intra_nothing };
@@ -39,8 +34,7 @@ struct quantiser_set {
 };
 
 /// Constant once built; all row workers read it at the same time.
-class quant_tables {
-public:
+struct quant_tables {
     explicit quant_tables(const quant_config& config);
 
     /// `qp_prime` includes the bit-depth offset and may exceed the largest QP' by 3, for the 4:2:2 chroma DC.

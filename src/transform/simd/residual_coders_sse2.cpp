@@ -1,0 +1,125 @@
+// The Form that the coder steps run on with SSE2.
+#include "transform/simd/residual_coders_sse2.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "transform/coder_steps.h"
+#include "transform/level_range.h"
+#include "transform/simd/block4x4_sse2.h"
+#include "transform/simd/block8x8_sse2.h"
+
+namespace quarnel {
+namespace {
+
+template <SampleType Sample>
+struct sse2_form {
+    using sample = Sample;
+    using block4x4 = coefficients_4x4;
+
+    template <int Columns, int Rows, bool SplitDc>
+    [[gnu::always_inline]] static uint32_t transform_4x4(const Sample* source, const Sample* pred, block4x4* blocks,
+                                                         int* dc, const quantiser<4>& q) {
+        if constexpr (Columns == 1) {
+            *blocks = finish_forward_4x4<Sample, SplitDc>(begin_forward_4x4(source, pred), dc);
+            return !is_zero(beyond_dead_zone(*blocks, q));
+        } else {
+            uint32_t without_levels = 0;
+            for (int first = 0; first < Columns * Rows; first += 4) {
+                const __m128i earlier = transform_pair<Columns, SplitDc>(source, pred, first, blocks, dc, q);
+                const __m128i later = transform_pair<Columns, SplitDc>(source, pred, first + 2, blocks, dc, q);
+                const __m128i empty = _mm_cmpeq_epi32(_mm_packs_epi16(later, earlier), _mm_setzero_si128());
+                without_levels = without_levels << 4 | _mm_movemask_ps(_mm_castsi128_ps(empty));
+            }
+            return without_levels ^ ((1u << Columns * Rows) - 1);
+        }
+    }
+
+    [[gnu::always_inline]] static bool code_4x4(const block4x4& block, int dc, const block_samples<Sample>& samples,
+                                                int16_t* out, const quantiser<4>& q, const quant_ctx<4>& quant) {
+        alignas(16) int16_t levels[16];
+        const int bit_depth = sizeof(Sample) == 1 ? 8 : quant.bit_depth;
+        const int swing = quantise(block.data(), levels, q) + swing_of(std::abs(dc), bit_depth);
+        bool coded = true;
+        if (swing > swing_budget) [[unlikely]] {
+            coded = xq_limit_levels(levels, dc, q, bit_depth);
+        }
+        reconstruct(levels, dc, samples, q, quant.max_sample);
+        lay_out_levels<sse2_form>(levels, out, quant);
+        return coded;
+    }
+
+    [[gnu::always_inline]] static bool code_8x8(const Sample* source, const block_samples<Sample>& samples,
+                                                int16_t* out, const quantiser<8>& q, const quant_ctx<8>& quant) {
+        const coefficients_8x8 block = forward_8x8(source, samples.pred, samples.stride);
+        __m128i beyond = _mm_setzero_si128();
+        for (int y = 0; y < 8; ++y) beyond = _mm_or_si128(beyond, beyond_dead_zone(block[y], q, y));
+        if (is_zero(beyond)) return false;
+
+        alignas(16) int16_t levels[64];
+        if (quantise(block.data(), levels, q) > swing_budget) [[unlikely]] {
+            if (!xq_limit_levels(levels, 0, q, quant.bit_depth)) return false;
+        }
+        reconstruct(levels, samples, q, quant.max_sample);
+        lay_out_levels<sse2_form>(levels, out, quant);
+        return true;
+    }
+
+    template <int Columns, int Rows>
+    static void add_dc(const Sample* pred, Sample* recon, const int* dc, int max_sample) {
+        constexpr int stride = 4 * Columns;
+        for (int first = 0; first < Columns * Rows; first += 2) {
+            const i32x4 both =
+                (i32x4{_mm_loadu_si64(dc + first)} + i32x4{_mm_set1_epi32(residual_rounding)}) >> residual_shift;
+            const __m128i doubled = _mm_shufflelo_epi16(both.v, _MM_SHUFFLE(2, 2, 0, 0));
+            const i16x8 residual = {_mm_unpacklo_epi32(doubled, doubled)};
+            for (int y = 0; y < 4; y += 2) {
+                const int offset = block_offset<Columns>(first) + y * stride;
+                store_two_rows(recon + offset, stride, load_samples(pred + offset) + residual,
+                               load_samples(pred + offset + stride) + residual, max_sample);
+            }
+        }
+    }
+
+    template <const auto& Order>
+    static void gather(const int16_t* levels, int16_t* out) {
+        [&]<size_t... Part>(std::index_sequence<Part...>) {
+            (store_aligned(out + 8 * Part, gather_part<Order, 8 * Part>(levels)), ...);
+        }
+        (std::make_index_sequence<Order.size() / 8>{});
+    }
+
+private:
+    template <const auto& Order, size_t First>
+    static __m128i gather_part(const int16_t* levels) {
+        return _mm_setr_epi16(levels[Order[First]], levels[Order[First + 1]], levels[Order[First + 2]],
+                              levels[Order[First + 3]], levels[Order[First + 4]], levels[Order[First + 5]],
+                              levels[Order[First + 6]], levels[Order[First + 7]]);
+    }
+
+    /// Transforms the blocks `first` and `first` + 1. The high half of the result is non-zero when the first has
+    /// levels, the low half when the second has.
+    template <int Columns, bool SplitDc>
+    [[gnu::always_inline]] static __m128i transform_pair(const Sample* source, const Sample* pred, int first,
+                                                         block4x4* blocks, int* dc, const quantiser<4>& q) {
+        const int offset = block_offset<Columns>(first);
+        const auto pair = begin_forward_pair(source + offset, pred + offset, 4 * Columns);
+        const block4x4 left = finish_forward_4x4<Sample, SplitDc>(pair[0], SplitDc ? dc + first : nullptr);
+        const block4x4 right = finish_forward_4x4<Sample, SplitDc>(pair[1], SplitDc ? dc + first + 1 : nullptr);
+        blocks[first] = left;
+        blocks[first + 1] = right;
+        return _mm_packs_epi16(beyond_dead_zone(right, q), beyond_dead_zone(left, q));
+    }
+};
+
+}  // namespace
+
+template <SampleType Sample>
+residual_coder_pointers<Sample> xq_coders_sse2() {
+    return residual_coders<sse2_form<Sample>>::pointers();
+}
+
+template residual_coder_pointers<uint8_t> xq_coders_sse2();
+template residual_coder_pointers<uint16_t> xq_coders_sse2();
+
+}  // namespace quarnel
