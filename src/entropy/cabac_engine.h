@@ -21,7 +21,7 @@ public:
     /// Where the next word goes. The bytes stored before must lie in front of it: a carry may still reach them.
     uint8_t* output = nullptr;
 
-    void decision(cabac_state& context, unsigned bin) {
+    [[gnu::always_inline]] void decision(cabac_state& context, unsigned bin) {
         const unsigned state = static_cast<unsigned>(context);
         context = cabac_next_state[state][bin];
         const uint32_t lps_range = (cabac_lps_ranges[state] >> ((range_ >> 3) & 24)) & 0xFF;
@@ -35,7 +35,7 @@ public:
     }
 
     /// `count` bypass bins, the first in the most significant bit of `bins`.
-    void bypass(uint32_t bins, int count) {
+    [[gnu::always_inline]] void bypass(uint32_t bins, int count) {
         low_ = (low_ << count) + uint64_t{range_} * bins;
         bins_ += count;
         enqueue(count);
@@ -60,8 +60,8 @@ public:
         output -= padding / 8;
     }
 
-    /// Bits produced that are not stored at `output` yet.
-    int queued_bits() const { return queued_; }
+    /// In bits, from an arbitrary origin that moves with `output`: only differences have a meaning.
+    uint64_t position() const { return 8 * uint64_t{reinterpret_cast<uintptr_t>(output)} + queued_; }
     uint64_t bins() const { return bins_; }
 
 private:
@@ -69,14 +69,14 @@ private:
     static constexpr int word_bits = 32;
     static constexpr uint32_t terminating_range = 2;
 
-    void renormalise() {
+    [[gnu::always_inline]] void renormalise() {
         const int shift = __builtin_clz(range_) - (32 - range_bits);
         range_ <<= shift;
         low_ <<= shift;
         enqueue(shift);
     }
 
-    void enqueue(int count) {
+    [[gnu::always_inline]] void enqueue(int count) {
         queued_ += count;
         if (queued_ < word_bits) [[likely]]
             return;
