@@ -75,6 +75,11 @@ inline void bs_put_bits(bit_writer& writer, uint32_t value, int count) {
     }
 }
 
+/// Appends `value` modulo 2^count, for the syntax elements that wrap.
+inline void bs_put_low_bits(bit_writer& writer, uint32_t value, int count) {
+    bs_put_bits(writer, value & static_cast<uint32_t>((uint64_t{1} << count) - 1), count);
+}
+
 inline void bs_put_flag(bit_writer& writer, bool flag) {
     bs_put_bits(writer, flag, 1);
 }

@@ -33,6 +33,8 @@ struct avc_input {
     std::vector<uint8_t> unit;
     std::optional<size_t> nal_start;  ///< of the one being received; none before the first start code
     int zeros_seen = 0;               ///< at the end of the input so far, up to 2
+    bool start_code_seen = false;     ///< the next byte is the header of a NAL unit
+    bool closing = false;             ///< the unit that is ready is the last
 
     uint64_t picture_count = 0;
     uint32_t time_scale = 0;
