@@ -16,9 +16,6 @@ namespace quarnel {
 
 class wavefront;
 
-/// How much of its residual a slice keeps. Only a fixed-size frame that is too large at QP 51 gives up any.
-enum class residual_detail : uint8_t { all, dc_only, none };
-
 /// One per slice; the slices of an auxiliary picture use those of the primary picture again. Jobs that name it may
 /// linger in the pool's queue, so the pool must be destroyed first.
 struct slice_ctx {
@@ -31,7 +28,6 @@ struct slice_ctx {
     slice_desc desc;
     slice_header header;
     std::span<int8_t> mb_qps;  ///< per macroblock address of the picture; raised where a macroblock is too large
-    residual_detail detail = residual_detail::all;
     /// The job deblocks the slice: along with coding where all its QPs are equal, else once it is written. Only for a
     /// slice whose filter does not reach into another.
     bool deblock = false;

@@ -8,10 +8,9 @@
 
 #include "base/h264_tables.h"
 #include "picture/mb_record.h"
+#include "settings/internal_settings.h"
 
 namespace quarnel {
-
-inline constexpr int max_search_range = 511;
 
 /// The lambda of the integer search, and of sub-sample costs measured by SAD.
 int me_lambda(int qp);
