@@ -62,7 +62,9 @@ void seq_frame_geometry(core_settings& core);
 void seq_derive_sps(core_settings& core);
 void seq_derive_sps_ext(core_settings& core);
 void seq_derive_pps(core_settings& core);
-/// What a start needs: the four above, the scaling lists and the lambdas.
+/// The four above.
+void seq_derive_parameter_sets(core_settings& core);
+/// What a start needs: the parameter sets, the scaling lists and the lambdas.
 void seq_derive_all(core_settings& core);
 
 /// Stores an update that seq_check_settings() passed; it replaces one that is still pending. Either may be null.

@@ -92,7 +92,11 @@ inline constexpr int vui_flag_bitstream_restriction = 1 << 10;
 /// SAR_IDC: derive aspect_ratio_idc from the aspect ratios (so does 0).
 inline constexpr int sar_idc_derived = 300;
 
+/// IntraFormatIndex: the formats before this one have 1080 lines.
+inline constexpr int first_720_line_intra_format = 5;
+
 inline constexpr int max_search_range = 511;
+inline constexpr int max_reference_frames = 16;
 
 /// Which pictures are I, P and B.
 struct coding_order_settings {
@@ -299,6 +303,8 @@ struct internal_settings : coding_order_settings, rate_settings, two_pass_settin
     int32_t PerformanceLevelLock = 0;
     int32_t PerformanceLevel = 0;
 
+    light_settings& light() { return *this; }
+    const light_settings& light() const { return *this; }
     chroma_format format() const { return static_cast<chroma_format>(ChromaFormat); }
     bool is_avc_intra() const {
         return VideoType == video_type_intra_class50 || VideoType == video_type_intra_class100;

@@ -43,6 +43,10 @@ inline constexpr std::array<level_limits, 16> level_table = {{
     {51, 36864, 983040, 70778880, 240000, 240000, 511, 16, 2},
 }};
 
+// Only the levels from the first to the last admit interlaced coding (Table A-4).
+inline constexpr int first_interlaced_level = 21;
+inline constexpr int last_interlaced_level = 41;
+
 // cpbBrVclFactor and cpbBrNalFactor (Table A-2) by seq_profile_index().
 inline constexpr std::array<int32_t, 7> level_factor_vcl = {1000, 1000, 1000, 1250, 3000, 4000, 4000};
 inline constexpr std::array<int32_t, 7> level_factor_nal = {1200, 1200, 1200, 1500, 3600, 4800, 4800};
@@ -54,6 +58,8 @@ int seq_profile_index(int profile_idc);
 /// The NAL factor with UseNalHRD, else the VCL factor.
 int seq_cpb_br_factor(const internal_settings& settings, int profile_idc);
 
+// The rest needs a picture size and a time base that seq_clamp_settings() admits.
+
 /// The coded size of a frame in macroblocks; a sequence that may hold fields has an even number of rows.
 int seq_frame_mb_columns(const input_description& description);
 int seq_frame_mb_rows(const internal_settings& settings, const input_description& description);
@@ -61,8 +67,6 @@ int seq_frame_mb_count(const internal_settings& settings, const input_descriptio
 
 /// Switches off what the profile lacks. Returns result_changed or result_ok.
 int seq_apply_profile_limits(internal_settings& settings);
-
-// These three need a picture size and a time base that seq_clamp_settings() admits.
 
 /// The lowest level that holds the stream; 51 when none does.
 int seq_auto_level(const internal_settings& settings, const input_description& description);
