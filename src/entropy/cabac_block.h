@@ -73,7 +73,7 @@ template <typename Sink>
     int count = 0;
     const int last = last_position(block.significant);
     for (int i = 0; i < last; ++i) {
-        const bool significant = block.levels[i] != 0;
+        const unsigned significant = block.significant >> i & 1;
         end[0] = 2 * contexts.significant[i] + significant;
         end[1] = 2 * contexts.last[i];
         end += 1 + significant;
@@ -94,7 +94,7 @@ template <typename Sink>
                                                     const int16_t* levels, int count) {
     constexpr int first_escaped = 15;
     constexpr int later_bins = 5;
-    constexpr uint8_t increment_after_one[later_bins] = {0, 2, 3, 4, 4};
+    static constexpr uint8_t increment_after_one[later_bins] = {0, 2, 3, 4, 4};
     states += contexts.level;
     int first_increment = 1;
     int larger_levels = 0;

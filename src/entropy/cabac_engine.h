@@ -25,11 +25,11 @@ public:
         const unsigned state = static_cast<unsigned>(context);
         context = cabac_next_state[state][bin];
         const uint32_t lps_range = (cabac_lps_ranges[state] >> ((range_ >> 3) & 24)) & 0xFF;
-        const uint32_t mps_range = range_ - lps_range;
-        // Masks, since no branch predictor can guess well-compressed data.
-        const uint32_t is_lps = 0 - ((state ^ bin) & 1);
-        low_ += mps_range & is_lps;
-        range_ = mps_range ^ ((mps_range ^ lps_range) & is_lps);
+        // A mask, since no branch predictor can guess well-compressed data. Each bin waits for the range that the one
+        // before leaves, so `range - lps_range or lps_range` is arranged to take two steps from lps_range.
+        const uint32_t is_mps = ((state ^ bin) & 1) - 1;
+        low_ += (range_ - lps_range) & ~is_mps;
+        range_ = ((range_ + 1) & is_mps) + (lps_range ^ is_mps);
         ++bins_;
         renormalise();
     }
@@ -70,8 +70,9 @@ private:
     static constexpr uint32_t terminating_range = 2;
 
     [[gnu::always_inline]] void renormalise() {
-        const int shift = __builtin_clz(range_) - (32 - range_bits);
-        range_ <<= shift;
+        const int top_bit = 31 ^ __builtin_clz(range_);
+        const int shift = range_bits - 1 - top_bit;
+        range_ = range_ << (range_bits - 1) >> top_bit;  // range_ << shift, without waiting for `shift`
         low_ <<= shift;
         enqueue(shift);
     }
