@@ -30,7 +30,7 @@ struct avc_intra_budget {
 /// One per encoding, used by the encode step alone. It copies what it needs of the settings and their derived values.
 struct rc_facade {
     /// In a second pass this reads the first pass's statistics and plans the stream.
-    explicit rc_facade(const core_settings& settings, rc_warning_sink warning_sink = {});
+    explicit rc_facade(const core_settings& core, rc_warning_sink warning_sink = {});
     ~rc_facade();
 
     avc_intra_budget intra_budget;  ///< zeros for the other video types
@@ -50,7 +50,7 @@ struct rc_facade {
 /// Follows a settings update, after the parameter sets were derived again and before the IDR picture is begun. The
 /// buffer model runs on and a two-pass encoding keeps its state, so the removal delay of that picture must count from
 /// the previous buffering period like any other.
-void rc_update_settings(rc_facade& rc, const core_settings& settings);
+void rc_update_settings(rc_facade& rc, const core_settings& core);
 
 /// What the first pass decided for a picture.
 struct first_pass_picture {

@@ -1,0 +1,78 @@
+// The coded picture buffer of the hypothetical reference decoder (H.264 Annex C), followed picture by picture.
+//
+// The model computes with what the stream announces: the rounded rate and size of the SPS, and the rounded delays of
+// the SEI messages. So it sees the arrival and removal times that a decoder sees.
+#pragma once
+
+#include <cstdint>
+
+#include "ratecontrol/frame_record.h"
+#include "ratecontrol/qscale.h"
+#include "ratecontrol/rate_control.h"
+
+namespace quarnel {
+
+/// Sizes in bits. Without an HRD only the tick rate is filled.
+struct hrd_config {
+    bool enabled = false;
+    bool cbr = false;
+    double bit_rate = 0;
+    double cpb_size = 0;
+    double tick_rate = 0;
+    bool double_tick = false;  ///< the stream counts delays in pairs of ticks
+    double initial_fullness = 0;
+    double target_fullness = 0;  ///< at the end of the stream
+    int fullness_units = 0;
+    per_type<double> max_picture_bits;  ///< 0: no limit
+    int min_cr = 0;                     ///< 0: no limit
+    double max_mbps = 0;
+
+    bool operator==(const hrd_config&) const = default;
+};
+
+/// Times in seconds, sizes in bits. "The picture" is the last one given to rc_hrd_update. Copy it to try a picture out.
+struct hrd_model {
+    hrd_config config;
+    bool started = false;
+
+    double base_time = 0;      ///< from which the removal delays count
+    double initial_delay = 0;  ///< of the current buffering period
+    double final_arrival = 0;
+    double removal_time = 0;
+    double removal_interval = 0;  ///< since the picture before
+    double delay_before = 0;      ///< from the final arrival of the picture before to this one's removal
+
+    double fullness = 0;        ///< once the picture is removed
+    double filler_bits = 0;     ///< that must follow the picture; whole bytes
+    double underflow_bits = 0;  ///< by which the picture is too large
+};
+
+hrd_config rc_hrd_configure(const core_settings& core);
+
+/// The model before the first picture.
+hrd_model rc_hrd_init(const hrd_config& config);
+
+/// New parameters from the next picture on, which starts a buffering period. A running buffer keeps its times.
+void rc_hrd_reconfigure(hrd_model& hrd, const hrd_config& config);
+
+/// initial_cpb_removal_delay, in 90 kHz units, if the next picture starts a buffering period.
+uint32_t rc_hrd_initial_delay(const hrd_model& hrd, uint32_t cpb_removal_delay);
+
+/// Advances by a picture of `bits`, which should leave `min_fullness` in the buffer.
+void rc_hrd_update(hrd_model& hrd, double bits, double min_fullness, const rc_frame_record& record);
+
+/// Makes the picture longer.
+void rc_hrd_append(hrd_model& hrd, double bits);
+
+/// The fullness that leads to the target when `pictures_left` remain: none until the end is near.
+double rc_hrd_closing_fullness(const hrd_model& hrd, int64_t pictures_left);
+
+/// Steers the scale of a picture that is expected to take `predicted_bits` away from the buffer's limits.
+double rc_hrd_correct_qscale(const hrd_model& hrd, double qscale, double predicted_bits, picture_type type);
+
+/// The bits by which the next picture, of `mb_count` macroblocks, would break the buffer or a size limit; else 0.
+double rc_hrd_excess_bits(hrd_model hrd, double bits, double min_fullness, const rc_frame_record& record, int mb_count);
+
+cpb_fullness rc_hrd_report(const hrd_model& hrd);
+
+}  // namespace quarnel
