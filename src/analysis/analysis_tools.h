@@ -7,7 +7,7 @@ namespace quarnel {
 
 struct core_settings;
 struct kernel_pointers;
-class quant_tables;
+struct quant_tables;
 class me_tables;
 
 /// All of it outlives the macroblock contexts, and changes only between pictures.

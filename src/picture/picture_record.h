@@ -49,6 +49,7 @@ struct picture_record {
     uint32_t detail = 0;
 
     // Results of coding.
+    bool spliced = false;  ///< an access unit from the host went out instead: there is no reconstruction
     bool sps_written = false;
     bool pps_written = false;
     int32_t fullness_before = 0;

@@ -16,7 +16,7 @@ namespace quarnel {
 
 class wavefront;
 
-/// One per slice; the slices of an auxiliary picture use those of the primary picture again. Jobs that name it may
+/// One per slice of the primary picture, and one per slice of the auxiliary picture. Jobs that name it may
 /// linger in the pool's queue, so the pool must be destroyed first.
 struct slice_ctx {
     /// For the macroblocks first_mb .. first_mb + mb_count - 1, with the row workers that NumThreads asks for.
@@ -27,7 +27,7 @@ struct slice_ctx {
     // Set by the picture encoder before each pass.
     slice_desc desc;
     slice_header header;
-    std::span<int8_t> mb_qps;  ///< per macroblock address of the picture; raised where a macroblock is too large
+    std::span<uint8_t> mb_qps;  ///< per macroblock address of the picture; raised where a macroblock is too large
     /// The job deblocks the slice: along with coding where all its QPs are equal, else once it is written. Only for a
     /// slice whose filter does not reach into another.
     bool deblock = false;

@@ -1,0 +1,63 @@
+// The decoded picture buffer: where pictures are reconstructed, and which of them later ones are predicted from.
+#pragma once
+
+#include <vector>
+
+#include "kernels/kernels.h"
+#include "pipeline/frame_buffer.h"
+#include "pipeline/reference_lists.h"
+
+namespace quarnel {
+
+/// The primary or the alpha picture of a store.
+struct stored_picture {
+    picture_view frame;
+    std::array<picture_view, 2> fields;      ///< top and bottom
+    aligned_array<mb_motion_export> motion;  ///< of the frame, or of one field after the other; null without B pictures
+};
+
+struct picture_store {
+    explicit picture_store(const core_settings& core);
+
+    frame_buffer samples;
+    plane_buffer weighted_luma;  ///< allocated by the first fade that needs it
+    stored_picture primary;
+    stored_picture alpha;
+};
+
+/// Where a picture is reconstructed.
+struct reconstruction_target {
+    picture_view* view = nullptr;
+    picture_view* alpha_view = nullptr;  ///< null in a stream without alpha
+    const reference_list_sets* alpha_references = nullptr;
+};
+
+/// Used by the encode step alone. Build it anew at the IDR picture that applies a settings update.
+struct dpb {
+    /// Both arguments must outlive the buffer.
+    dpb(const core_settings& settings, const kernel_pointers& kernel_table);
+
+    const core_settings& core;
+    const kernel_pointers& kernels;
+    std::vector<picture_store> stores;        ///< one more than there are reference frames
+    std::vector<reference_frame> references;  ///< in decoding order
+    int current = 0;                          ///< the store of the picture being coded
+    reconstruction_target target;
+    reference_list_sets alpha_references;
+};
+
+// The calls for one picture, in their order.
+
+/// Finds the picture a store that holds no reference. An IDR picture empties the buffer first.
+reconstruction_target dpb_get_store(dpb& buffer, const picture_record& picture);
+
+/// Gives the picture its reference lists and, in a fade, its weights.
+void dpb_prepare_picture(dpb& buffer, picture_record& picture);
+
+/// The frame that the picture just coded completes; null after a first field.
+const picture_view* dpb_get_recon_picture(const dpb& buffer);
+
+/// Marks a reference picture, by the sliding window (H.264 8.2.5.3), and fills its borders.
+void dpb_store_picture(dpb& buffer);
+
+}  // namespace quarnel

@@ -1,0 +1,158 @@
+#include "pipeline/lookahead_ring.h"
+
+#include <algorithm>
+
+namespace quarnel {
+namespace {
+
+using stage = la_record::stage;
+
+constexpr size_t longest_minigop = 4;
+
+/// The first free record is the one most likely to be in the cache.
+la_record* find_free_record(la_ring& ring) {
+    {
+        const scoped_lock guard(ring.lock);
+        for (const auto& record : ring.records) {
+            if (record->state == stage::free && record.get() != ring.newest) return record.get();
+        }
+        if (ring.records.size() == ring.capacity) return nullptr;
+    }
+    auto record = std::make_unique<la_record>(ring.format);
+    const scoped_lock guard(ring.lock);
+    return ring.records.emplace_back(std::move(record)).get();
+}
+
+/// Fills the coded size beyond a smaller source. Of the borders only that of luma is ever read, by the analysis.
+void la_pad_edges(const la_ring& ring, const frame_buffer& samples, const input_frame& input) {
+    const picture_planes planes = samples.planes();
+    const plane& luma = planes[0];
+    const int width = std::min(luma.width, input.width);
+    const int height = std::min(luma.height, input.height);
+    const int border = ring.analyser ? luma.border : 0;
+    plane_extend_edges(luma, width, height, {border, border});
+    plane_extend_edges(samples.alpha.window, width, height, {});
+    for (const plane& chroma : {planes[1], planes[2]}) {
+        plane_extend_edges(chroma, chroma.width < luma.width ? (width + 1) / 2 : width,
+                           chroma.height < luma.height ? (height + 1) / 2 : height, {});
+    }
+}
+
+bool la_capture(const la_ring& ring, la_record& record, const input_frame& input) {
+    convert_job job;
+    job.planes = record.samples.planes();
+    job.alpha = record.samples.alpha.window;
+    job.bit_depth = ring.format.bit_depth;
+    job.src = input.data;
+    job.src_aux = input.alpha;
+    job.src_width = input.width;
+    job.src_height = input.height;
+    job.src_stride = input.stride;
+    job.progressive = ring.progressive;
+
+    // Which frame a record held before depends on timing, so none of it may show through.
+    plane_clear(job.alpha);
+    if (!job.src) std::for_each(job.planes.begin(), job.planes.end(), plane_clear);
+    if (!dsp_convert_input(job, input.code, ring.format.sampling)) return false;
+    la_pad_edges(ring, record.samples, input);
+
+    record.options = input.options;
+    record.splice_packet.assign(input.splice_packet.begin(), input.splice_packet.end());
+    return true;
+}
+
+frame_analysis analyse(la_ring& ring, const la_record& record) {
+    if (!ring.analyser) return {};
+    const plane& luma = record.samples.components[0].window;
+    if (!ring.newest) return ring.analyser->la_first_frame_cost(luma);
+    const frame_analysis& previous = ring.newest->analysis;
+    frame_analysis analysis =
+        ring.analyser->la_classify_frame(luma, ring.newest->samples.components[0].window, previous.luma);
+    analysis.la_class = la_class_after(analysis, previous);
+    return analysis;
+}
+
+void attach_user_data(frame_options& options) {
+    if (!has_data(options.sequence_user_data)) options.sequence_user_data = nullptr;
+    for (sei_user_data* item : {options.sequence_user_data, options.picture_user_items}) {
+        if (item) set_user_data_state(*item, H264Q_SEI_ATTACHED);
+    }
+}
+
+void publish(la_ring& ring, la_record& record) {
+    const scoped_lock guard(ring.lock);
+    const auto changes_scene = [](const la_record& frame) {
+        return frame.analysis.la_class == lookahead_class::scene_change;
+    };
+    if (ring.newest && ring.newest->state == stage::loaded && changes_scene(*ring.newest) && changes_scene(record)) {
+        ring.newest->analysis.la_class = lookahead_class::flash;
+    }
+    if (record.options.starts_chapter) record.analysis.la_class = lookahead_class::chapter;
+    record.frame_number = ring.frame_counter++;
+    record.state = stage::loaded;
+    if (ring.analyser) ring.newest = &record;
+}
+
+}  // namespace
+
+la_ring::la_ring(const core_settings& core, const kernel_pointers& kernels, const me_tables& tables, thread_pool& pool)
+    : format(frame_format_of(core)), progressive(core.settings.InterlaceMode == interlace_none) {
+    const internal_settings& settings = core.settings;
+    if (!settings.is_avc_intra() && settings.Pass < pass_encoding) {
+        analyser.emplace(format, settings.SearchRange, kernels, tables, pool);
+    }
+    capacity = (settings.is_avc_intra() ? 1 : longest_minigop) + frames_in_seconds(settings, settings.Buffering) +
+               (analyser ? 1 : 0);
+}
+
+uint32_t frames_in_seconds(const internal_settings& settings, int seconds) {
+    return static_cast<uint32_t>(int64_t{seconds} * settings.TimeScale / settings.NumUnitsInTick);
+}
+
+put_result la_put_frame(la_ring& ring, const input_frame& input) {
+    // A free record is no other thread's concern until it is published.
+    la_record* const record = find_free_record(ring);
+    if (!record) return put_result::full;
+    if (!la_capture(ring, *record, input)) return put_result::conversion_failed;
+    record->analysis = analyse(ring, *record);
+    attach_user_data(record->options);
+    publish(ring, *record);
+    return put_result::accepted;
+}
+
+uint32_t la_frames_put(const la_ring& ring) {
+    const scoped_lock guard(ring.lock);
+    return ring.frame_counter;
+}
+
+const la_record* la_take_oldest_ready(la_ring& ring, bool allow_newest) {
+    const scoped_lock guard(ring.lock);
+    la_record* oldest = nullptr;
+    for (const auto& record : ring.records) {
+        if (record->state != stage::loaded || (record.get() == ring.newest && !allow_newest)) continue;
+        if (!oldest || record->frame_number < oldest->frame_number) oldest = record.get();
+    }
+    if (oldest) oldest->state = stage::taken;
+    return oldest;
+}
+
+void la_release_record(la_ring& ring, const la_record& record) {
+    const scoped_lock guard(ring.lock);
+    for (const auto& own : ring.records) {
+        if (own.get() == &record) own->state = stage::free;
+    }
+}
+
+void la_flush_newest(la_ring& ring) {
+    const scoped_lock guard(ring.lock);
+    ring.newest = nullptr;
+}
+
+void la_reset(la_ring& ring) {
+    const scoped_lock guard(ring.lock);
+    for (const auto& record : ring.records) record->state = stage::free;
+    ring.newest = nullptr;
+    ring.frame_counter = 0;
+}
+
+}  // namespace quarnel

@@ -1,0 +1,66 @@
+// The frames that wait to be coded: converted and analysed on the host's thread, taken by the encode step.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "pipeline/input_frame.h"
+#include "pipeline/lookahead_analysis.h"
+
+namespace quarnel {
+
+/// One input frame. Nothing in it changes while it is taken.
+struct la_record {
+    explicit la_record(const frame_format& format) : samples(format) {}
+
+    enum class stage : uint8_t { free, loaded, taken };
+
+    stage state = stage::free;
+    uint32_t frame_number = 0;  ///< display order, from 0
+    frame_buffer samples;
+    frame_options options;
+    std::vector<uint8_t> splice_packet;
+    frame_analysis analysis;
+};
+
+/// One thread puts frames while another takes and releases them. The lock is not held while a frame is converted and
+/// analysed, so that this overlaps with coding. The ring copies what it needs of the settings.
+struct la_ring {
+    /// The kernels, the tables and the pool must outlive the ring.
+    la_ring(const core_settings& core, const kernel_pointers& kernels, const me_tables& tables, thread_pool& pool);
+
+    const frame_format format;
+    const bool progressive;
+    std::optional<la_analyser> analyser;  ///< none for AVC-Intra and in a second pass
+    size_t capacity = 0;
+
+    mutable critical_section lock;                    ///< guards what follows, and the state of every record
+    std::vector<std::unique_ptr<la_record>> records;  ///< grows only when all are in use
+    la_record* newest = nullptr;  ///< the next frame is compared with it and may still change its class
+    uint32_t frame_counter = 0;
+};
+
+/// The whole frames in so many seconds of the stream.
+uint32_t frames_in_seconds(const internal_settings& settings, int seconds);
+
+enum class put_result : uint8_t { accepted, full, conversion_failed };
+
+/// Unless the frame is accepted nothing changes, also when std::bad_alloc is thrown.
+put_result la_put_frame(la_ring& ring, const input_frame& input);
+
+/// The number of frames accepted since the start or the last reset.
+uint32_t la_frames_put(const la_ring& ring);
+
+/// The loaded frame with the lowest number, now taken; null when there is none.
+const la_record* la_take_oldest_ready(la_ring& ring, bool allow_newest);
+
+void la_release_record(la_ring& ring, const la_record& record);
+
+/// No frame follows the newest one for now: its class is final, and the next frame is compared with none.
+void la_flush_newest(la_ring& ring);
+
+/// Drops every frame and counts from 0 again.
+void la_reset(la_ring& ring);
+
+}  // namespace quarnel

@@ -1,0 +1,79 @@
+#include "pipeline/plane_weighting.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "picture/picture_view.h"
+
+namespace quarnel {
+namespace {
+
+constexpr int unit_weight = 1 << luma_log2_weight_denom;
+constexpr int max_weight = 127;
+constexpr int min_offset = -128;  // in 8-bit steps
+constexpr int max_offset = 127;
+
+/// The rounded mean of |sample - value| over the measured rows.
+int mean_distance(const kernel_pointers& kernels, const plane& window, int row_step, int value) {
+    uint64_t sum = 0;
+    uint64_t count = 0;
+    for (int y = 0; y < window.height; y += row_step) {
+        sum += window.sample_bytes == 1 ? kernels.narrow.sad_row_const(window.at<uint8_t>(0, y), value, window.width)
+                                        : kernels.wide.sad_row_const(window.at<uint16_t>(0, y), value, window.width);
+        count += window.width;
+    }
+    return count ? static_cast<int>((sum + count / 2) / count) : 0;
+}
+
+/// Halves round away from zero.
+int rounded_shift(int value, int shift) {
+    const int magnitude = (std::abs(value) + (1 << shift >> 1)) >> shift;
+    return value < 0 ? -magnitude : magnitude;
+}
+
+template <SampleType Sample>
+void weight_rows(const kernel_pointers& kernels, const plane& source, const plane& destination, int margin,
+                 const sample_weighting& weighting, int max) {
+    for (int y = -margin; y < source.height + margin; ++y) {
+        kernels.of<Sample>().wp_row(source.at<Sample>(-margin, y), destination.at<Sample>(-margin, y),
+                                    source.width + 2 * margin, weighting, max);
+    }
+}
+
+}  // namespace
+
+int dpb_plane_mean(const kernel_pointers& kernels, const plane& window, int row_step) {
+    return mean_distance(kernels, window, row_step, 0);
+}
+
+plane_statistics dpb_plane_mean_deviation(const kernel_pointers& kernels, const plane& window, int row_step) {
+    const int mean = dpb_plane_mean(kernels, window, row_step);
+    return {mean, mean_distance(kernels, window, row_step, mean)};
+}
+
+int wp_chroma_offset(int current_mean, int reference_mean, int bit_depth) {
+    return std::clamp(rounded_shift(current_mean - reference_mean, bit_depth - 8), min_offset, max_offset);
+}
+
+sample_weighting wp_estimate_luma(plane_statistics current, plane_statistics reference, int bit_depth, int step_shift) {
+    const int weight = reference.deviation == 0
+                           ? unit_weight
+                           : (unit_weight * current.deviation + reference.deviation / 2) / reference.deviation;
+    const int scaled_offset = unit_weight * current.mean - weight * reference.mean;
+    const int offset = rounded_shift(scaled_offset, luma_log2_weight_denom + step_shift) * (1 << step_shift);
+    const int scale = 1 << (bit_depth - 8);
+    return {std::min(weight, max_weight), std::clamp(offset, min_offset * scale, max_offset * scale), unit_weight / 2,
+            luma_log2_weight_denom};
+}
+
+bool wp_changes_samples(const sample_weighting& weighting) {
+    return weighting.weight != 1 << weighting.shift || weighting.offset != 0;
+}
+
+void dpb_weight_plane(const kernel_pointers& kernels, const plane& source, const plane& destination, int margin,
+                      const sample_weighting& weighting, int bit_depth) {
+    const auto weigh = source.sample_bytes == 1 ? weight_rows<uint8_t> : weight_rows<uint16_t>;
+    weigh(kernels, source, destination, margin, weighting, max_sample_value(bit_depth));
+}
+
+}  // namespace quarnel

@@ -1,0 +1,34 @@
+// Fades: how bright and how contrasty a plane is, the weight that turns one into another, and weighted copies.
+#pragma once
+
+#include "kernels/kernels.h"
+#include "picture/plane.h"
+
+namespace quarnel {
+
+inline constexpr int luma_statistics_row_step = 4;
+inline constexpr int chroma_statistics_row_step = 2;
+
+struct plane_statistics {
+    int mean = 0;
+    int deviation = 0;  ///< mean absolute deviation
+};
+
+// Both measure every `row_step`-th row.
+int dpb_plane_mean(const kernel_pointers& kernels, const plane& window, int row_step);
+plane_statistics dpb_plane_mean_deviation(const kernel_pointers& kernels, const plane& window, int row_step);
+
+/// The chroma offset of a slice header, which counts 8-bit steps, that comes nearest to the difference of the means.
+int wp_chroma_offset(int current_mean, int reference_mean, int bit_depth);
+
+/// The luma weighting that gives `reference` the statistics of `current`, within the ranges of a slice header. Its
+/// offset counts samples, and is a multiple of 2^`step_shift`.
+sample_weighting wp_estimate_luma(plane_statistics current, plane_statistics reference, int bit_depth, int step_shift);
+
+bool wp_changes_samples(const sample_weighting& weighting);
+
+/// Writes the weighted `source`, and `margin` samples of its border on every side, into a plane of the same size.
+void dpb_weight_plane(const kernel_pointers& kernels, const plane& source, const plane& destination, int margin,
+                      const sample_weighting& weighting, int bit_depth);
+
+}  // namespace quarnel
