@@ -23,15 +23,29 @@ public:
 
     /// Returns whether there are levels. If so it writes them to `out` and replaces `dc` by what a decoder makes of
     /// them; if not, both are undefined.
-    static bool code(values& dc, int16_t* out, const quant_ctx<4>& quant, quant_list list) {
+    [[gnu::always_inline]] static bool code(values& dc, int16_t* out, const quant_ctx<4>& quant, quant_list list) {
         const quantiser<4>& q = *quant.dc_list[list];
-        values levels = dc;
-        if constexpr (count == 16) {
-            for (int& value : levels) value >>= 1;
-        }
-        hadamard(levels);
-        if (!quantise(levels, q, quant.max_dc_level)) return false;
+        values transformed;
+        for (int i = 0; i < count; ++i) transformed[i] = count == 16 ? dc[i] >> 1 : dc[i];
+        hadamard(transformed);
+        int largest = 0;
+        for (const int value : transformed) largest = std::max(largest, std::abs(value));
+        return level_of(largest, q) != 0 && code_levels(transformed, dc, out, q, quant);
+    }
 
+private:
+    /// The products of deep samples need more than 32 bits.
+    static int level_of(uint32_t magnitude, const quantiser<4>& q) {
+        return static_cast<int>((uint64_t{magnitude} * q.mf[0] + 2 * uint64_t{q.rounding[0]}) >> (q.shift + 1));
+    }
+
+    static bool code_levels(const values& transformed, values& dc, int16_t* out, const quantiser<4>& q,
+                            const quant_ctx<4>& quant) {
+        values levels;
+        for (int i = 0; i < count; ++i) {
+            const int level = std::min(level_of(std::abs(transformed[i]), q), quant.max_dc_level);
+            levels[i] = transformed[i] < 0 ? -level : level;
+        }
         while (!decode(levels, dc, q.dc_scale, transform_value_limit(quant.bit_depth))) {
             int& strongest =
                 *std::max_element(levels.begin(), levels.end(), [](int a, int b) { return std::abs(a) < std::abs(b); });
@@ -42,26 +56,10 @@ public:
         return true;
     }
 
-private:
-    static void hadamard(values& block) {
+    [[gnu::always_inline]] static void hadamard(values& block) {
         const auto transform = [](auto& line) { hadamard_transform(line); };
         transform_lines<Columns, 1, Rows, Columns>(block.data(), transform);
         transform_lines<Rows, Columns, Columns, 1>(block.data(), transform);
-    }
-
-    /// In place; returns whether any level is non-zero. The products of deep samples need more than 32 bits.
-    static bool quantise(values& block, const quantiser<4>& q, int max_level) {
-        const auto level_of = [&q](int magnitude) {
-            return static_cast<int>((int64_t{magnitude} * q.mf[0] + 2 * int64_t{q.rounding[0]}) >> (q.shift + 1));
-        };
-        int largest = 0;
-        for (const int value : block) largest = std::max(largest, std::abs(value));
-        if (level_of(largest) == 0) return false;
-        for (int& value : block) {
-            const int level = std::min(level_of(std::abs(value)), max_level);
-            value = value < 0 ? -level : level;
-        }
-        return true;
     }
 
     /// H.264 8.5.10 and 8.5.11. Returns whether all values, before and after scaling, are within `limit`.

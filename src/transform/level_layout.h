@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "base/h264_tables.h"
 #include "transform/quant_tables.h"
@@ -37,18 +38,27 @@ inline constexpr level_order<Size> level_order_of = [] {
     }
 }();
 
-/// Writes `levels` (by coefficient_index) to `out` in the order that `quant` asks for. Each order is a function of
-/// its own, Form::gather, so that no table is read at run time.
-template <typename Form, int Size>
-[[gnu::always_inline]] inline void lay_out_levels(const int16_t* levels, int16_t* out, const quant_ctx<Size>& quant) {
+/// Plain moves at fixed offsets: they run beside the vector work, and measure faster than SSE2 shuffles. Not inlined,
+/// because the compiler would load all levels ahead of the choice of order and spill them.
+template <const auto& Order>
+[[gnu::noinline]] void gather_levels(const int16_t* levels, int16_t* out) {
+    [&]<size_t... Entry>(std::index_sequence<Entry...>) {
+        ((out[Entry] = levels[Order[Entry]]), ...);
+    }
+    (std::make_index_sequence<Order.size()>{});
+}
+
+/// Writes `levels` (by coefficient_index) to `out` in the order that `quant` asks for.
+template <int Size>
+void lay_out_levels(const int16_t* levels, int16_t* out, const quant_ctx<Size>& quant) {
     if constexpr (Size == 8) {
         if (!quant.cabac) {
-            return quant.field_scan ? Form::template gather<level_order_of<8, true, cavlc_runs>>(levels, out)
-                                    : Form::template gather<level_order_of<8, false, cavlc_runs>>(levels, out);
+            return quant.field_scan ? gather_levels<level_order_of<8, true, cavlc_runs>>(levels, out)
+                                    : gather_levels<level_order_of<8, false, cavlc_runs>>(levels, out);
         }
     }
-    return quant.field_scan ? Form::template gather<level_order_of<Size, true, 1>>(levels, out)
-                            : Form::template gather<level_order_of<Size, false, 1>>(levels, out);
+    return quant.field_scan ? gather_levels<level_order_of<Size, true, 1>>(levels, out)
+                            : gather_levels<level_order_of<Size, false, 1>>(levels, out);
 }
 
 /// The bit of luma_levels::coded_mask for the 4x4 block in column x and row y.

@@ -53,11 +53,6 @@ struct portable_form {
         }
     }
 
-    template <const auto& Order>
-    static void gather(const int16_t* levels, int16_t* out) {
-        for (const uint8_t index : Order) *out++ = levels[index];
-    }
-
 private:
     static Sample reconstructed(int pred, int residual, int max_sample) {
         return static_cast<Sample>(std::clamp(pred + ((residual + 32) >> 6), 0, max_sample));
@@ -97,7 +92,7 @@ private:
             levels[i] = static_cast<int16_t>(block[i] < 0 ? -level : level);
         }
         const bool coded = swing <= swing_budget || xq_limit_levels(levels.data(), dc, q, quant.bit_depth);
-        lay_out_levels<portable_form>(levels.data(), out, quant);
+        lay_out_levels(levels.data(), out, quant);
 
         const scalar_block<Size> residual = decode_block(levels.data(), dc, q);
         for (int y = 0; y < Size; ++y) {

@@ -55,15 +55,15 @@ struct forward_terms {
 };
 
 /// The second pass, on the columns that the first one left. It is exact in 16 bits but for the last step of deep
-/// samples. With SplitDc the DC coefficient goes to `dc`.
+/// samples. With SplitDc the DC coefficient is only left in the first lane of `dc`.
 template <SampleType Sample, bool SplitDc>
-[[gnu::always_inline]] inline coefficients_4x4 finish_forward_4x4(const line_pairs& columns, int* dc) {
+[[gnu::always_inline]] inline coefficients_4x4 finish_forward_4x4(const line_pairs& columns, i16x8& dc) {
     const forward_terms terms(columns);
     const line_pairs wrapped = terms.wrapped();
     const line_pairs signs = sizeof(Sample) == 1 ? wrapped : terms.saturated();
     coefficients_4x4 block = {split_sign(wrapped[0], signs[0]), split_sign(wrapped[1], signs[1])};
+    dc = wrapped[0];
     if constexpr (SplitDc) {
-        *dc = static_cast<int16_t>(_mm_cvtsi128_si32(wrapped[0].v));
         block[0].magnitude = _mm_and_si128(block[0].magnitude, _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
     }
     return block;

@@ -2,7 +2,6 @@
 #include "transform/simd/residual_coders_sse2.h"
 
 #include <cstdlib>
-#include <utility>
 
 #include "transform/coder_steps.h"
 #include "transform/level_range.h"
@@ -21,14 +20,20 @@ struct sse2_form {
     [[gnu::always_inline]] static uint32_t transform_4x4(const Sample* source, const Sample* pred, block4x4* blocks,
                                                          int* dc, const quantiser<4>& q) {
         if constexpr (Columns == 1) {
-            *blocks = finish_forward_4x4<Sample, SplitDc>(begin_forward_4x4(source, pred), dc);
+            i16x8 unused_dc;
+            *blocks = finish_forward_4x4<Sample, false>(begin_forward_4x4(source, pred), unused_dc);
             return !is_zero(beyond_dead_zone(*blocks, q));
         } else {
             uint32_t without_levels = 0;
             for (int first = 0; first < Columns * Rows; first += 4) {
-                const __m128i earlier = transform_pair<Columns, SplitDc>(source, pred, first, blocks, dc, q);
-                const __m128i later = transform_pair<Columns, SplitDc>(source, pred, first + 2, blocks, dc, q);
-                const __m128i empty = _mm_cmpeq_epi32(_mm_packs_epi16(later, earlier), _mm_setzero_si128());
+                const pair_summary earlier = transform_pair<Columns, SplitDc>(source, pred, first, blocks, q);
+                const pair_summary later = transform_pair<Columns, SplitDc>(source, pred, first + 2, blocks, q);
+                if constexpr (SplitDc) {
+                    const i32x4 four = widen({_mm_unpacklo_epi32(earlier.dc, later.dc)}).low;
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(dc + first), four.v);
+                }
+                const __m128i empty =
+                    _mm_cmpeq_epi32(_mm_packs_epi16(later.beyond, earlier.beyond), _mm_setzero_si128());
                 without_levels = without_levels << 4 | _mm_movemask_ps(_mm_castsi128_ps(empty));
             }
             return without_levels ^ ((1u << Columns * Rows) - 1);
@@ -45,7 +50,7 @@ struct sse2_form {
             coded = xq_limit_levels(levels, dc, q, bit_depth);
         }
         reconstruct(levels, dc, samples, q, quant.max_sample);
-        lay_out_levels<sse2_form>(levels, out, quant);
+        lay_out_levels(levels, out, quant);
         return coded;
     }
 
@@ -61,7 +66,7 @@ struct sse2_form {
             if (!xq_limit_levels(levels, 0, q, quant.bit_depth)) return false;
         }
         reconstruct(levels, samples, q, quant.max_sample);
-        lay_out_levels<sse2_form>(levels, out, quant);
+        lay_out_levels(levels, out, quant);
         return true;
     }
 
@@ -81,34 +86,25 @@ struct sse2_form {
         }
     }
 
-    template <const auto& Order>
-    static void gather(const int16_t* levels, int16_t* out) {
-        [&]<size_t... Part>(std::index_sequence<Part...>) {
-            (store_aligned(out + 8 * Part, gather_part<Order, 8 * Part>(levels)), ...);
-        }
-        (std::make_index_sequence<Order.size() / 8>{});
-    }
-
 private:
-    template <const auto& Order, size_t First>
-    static __m128i gather_part(const int16_t* levels) {
-        return _mm_setr_epi16(levels[Order[First]], levels[Order[First + 1]], levels[Order[First + 2]],
-                              levels[Order[First + 3]], levels[Order[First + 4]], levels[Order[First + 5]],
-                              levels[Order[First + 6]], levels[Order[First + 7]]);
-    }
+    struct pair_summary {
+        __m128i beyond;  ///< the high half is non-zero when the left block has levels, the low half for the right one
+        __m128i dc;      ///< in the first two lanes
+    };
 
-    /// Transforms the blocks `first` and `first` + 1. The high half of the result is non-zero when the first has
-    /// levels, the low half when the second has.
+    /// Transforms the blocks `first` and `first` + 1.
     template <int Columns, bool SplitDc>
-    [[gnu::always_inline]] static __m128i transform_pair(const Sample* source, const Sample* pred, int first,
-                                                         block4x4* blocks, int* dc, const quantiser<4>& q) {
+    [[gnu::always_inline]] static pair_summary transform_pair(const Sample* source, const Sample* pred, int first,
+                                                              block4x4* blocks, const quantiser<4>& q) {
         const int offset = block_offset<Columns>(first);
         const auto pair = begin_forward_pair(source + offset, pred + offset, 4 * Columns);
-        const block4x4 left = finish_forward_4x4<Sample, SplitDc>(pair[0], SplitDc ? dc + first : nullptr);
-        const block4x4 right = finish_forward_4x4<Sample, SplitDc>(pair[1], SplitDc ? dc + first + 1 : nullptr);
+        i16x8 left_dc, right_dc;
+        const block4x4 left = finish_forward_4x4<Sample, SplitDc>(pair[0], left_dc);
+        const block4x4 right = finish_forward_4x4<Sample, SplitDc>(pair[1], right_dc);
         blocks[first] = left;
         blocks[first + 1] = right;
-        return _mm_packs_epi16(beyond_dead_zone(right, q), beyond_dead_zone(left, q));
+        return {_mm_packs_epi16(beyond_dead_zone(right, q), beyond_dead_zone(left, q)),
+                _mm_unpacklo_epi16(left_dc.v, right_dc.v)};
     }
 };
 
