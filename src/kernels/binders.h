@@ -16,9 +16,15 @@ void dsp_init_activity(kernel_pointers& kernels);
 void dsp_init_dct8(kernel_pointers& kernels);
 
 // Overlays. Call one only on a processor that has its instruction set.
-void bind_sse2_kernels(kernel_pointers& kernels);
-void bind_ssse3_kernels(kernel_pointers& kernels);
-void bind_sse41_kernels(kernel_pointers& kernels);
+void bind_sse2_intra(kernel_pointers& kernels);
+void bind_sse2_interp(kernel_pointers& kernels);
+void bind_sse2_blockcopy(kernel_pointers& kernels);
+void bind_sse2_metrics(kernel_pointers& kernels);
+void bind_sse2_activity(kernel_pointers& kernels);
+void bind_ssse3_intra(kernel_pointers& kernels);
+void bind_ssse3_interp(kernel_pointers& kernels);
+void bind_ssse3_metrics(kernel_pointers& kernels);
+void bind_sse41_metrics(kernel_pointers& kernels);
 
 /// Calls `body.operator()<I>()` for I = 0 .. Count - 1: a loop whose index can be a template argument.
 template <int Count, typename Body>

@@ -17,6 +17,9 @@ enum block_mode : int {
     block_mode_count,
 };
 
+/// The Intra16x16PredMode that follows vertical, horizontal and DC.
+inline constexpr int plane = 3;
+
 /// Every sample of a directional prediction is one of three filters at some place of the *edge*: the line of samples
 /// that runs up the left column, through the corner (position 0) and along the top row. left[y] is at -1 - y, top[x] at
 /// 1 + x, and the last sample at either end repeats.

@@ -130,7 +130,7 @@ struct kernel_set {
 
     copy_group<Sample> copy;
 
-    /// Weights a block in place; indexed by width_code.
+    /// Weights a block in place; indexed by width_code. `rows` is a multiple of 4.
     std::array<void (*)(Sample* block, int rows, int stride, const sample_weighting& weighting, int max), 3> wp_block;
 
     /// Writes `count` weighted samples, any number of them.

@@ -5,11 +5,19 @@
 
 namespace quarnel {
 
-/// The predictions that a metric measures against.
+// The kinds of block that a metric reads.
+
 template <typename Sample>
 struct plain_block {
     const Sample* samples;
     ptrdiff_t stride;
+};
+
+/// Starts at a multiple of 16 bytes.
+template <typename Sample, int Stride>
+struct packed_block {
+    const Sample* samples;
+    static constexpr ptrdiff_t stride = Stride;
 };
 
 template <typename Sample>
@@ -19,15 +27,16 @@ struct averaged_block {
     ptrdiff_t stride;
 };
 
-/// `Metric::measure<Width>(cur, prediction, rows)` takes a plain_block and either kind of prediction. `Metric` must
-/// have internal linkage: that keeps the functions made here apart from those of other instruction sets.
+/// `Metric::measure<Width>(cur, prediction, rows)` takes any kind of block. `Metric` must have internal linkage: that
+/// keeps the functions made here apart from those of other instruction sets.
 template <typename Metric, typename Sample>
 void bind_metric(metric_group<Sample>& group) {
     using block = plain_block<Sample>;
     for_each_index<3>([&]<int Code>() {
         group.packed[Code] = [](const Sample* cur, const Sample* ref) {
             constexpr int width = width_of<Code>;
-            return Metric::template measure<width>(block{cur, width}, block{ref, width}, width);
+            using packed = packed_block<Sample, width>;
+            return Metric::template measure<width>(packed{cur}, packed{ref}, width);
         };
         group.strided[Code] = [](const Sample* cur, const Sample* ref, int cur_stride, int ref_stride, int rows) {
             return Metric::template measure<width_of<Code>>(block{cur, cur_stride}, block{ref, ref_stride}, rows);

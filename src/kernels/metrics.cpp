@@ -7,8 +7,7 @@
 namespace quarnel {
 namespace {
 
-template <typename Sample>
-int sample_at(plain_block<Sample> block, int x, int y) {
+int sample_at(auto block, int x, int y) {
     return block.samples[y * block.stride + x];
 }
 
