@@ -87,27 +87,31 @@ motion_vector mvp_pskip(const mv_neighbours& around, const mv_predictor& predict
     return forces_zero(around.left[0]) || forces_zero(around.above[0]) ? motion_vector{} : mvp_predict(predictor, 0);
 }
 
-mb_motion mvp_direct(const slice_desc& slice, const mb_record& mb, const std::array<mv_predictor, 2>& predictors) {
-    std::array<mv_entry, 2> predicted;
+direct_motion mvp_direct(const slice_desc& slice, const mb_record& mb, const std::array<mv_predictor, 2>& predictors) {
+    std::array<int16_t, 2> refs{};
     for (int list = 0; list < 2; ++list) {
         const auto& [a, b, c] = predictors[list].neighbours;
-        const int ref = min_positive(min_positive(a.ref, b.ref), c.ref);
-        if (ref >= 0) predicted[list] = {mvp_predict(predictors[list], ref), static_cast<int16_t>(ref)};
+        refs[list] = static_cast<int16_t>(min_positive(min_positive(a.ref, b.ref), c.ref));
     }
-    if (predicted[0].ref < 0 && predicted[1].ref < 0) predicted.fill({{}, 0});
 
-    mb_motion motion;
-    for (int list = 0; list < 2; ++list) motion[list].fill(predicted[list]);
+    direct_motion direct;
+    if (refs[0] < 0 && refs[1] < 0) {
+        for (quadrant_motion& list : direct.motion) list.fill({{}, 0});
+        return direct;
+    }
 
-    const auto can_be_stilled = [](const mv_entry& entry) { return entry.ref == 0 && entry.mv != motion_vector{}; };
-    if (!can_be_stilled(predicted[0]) && !can_be_stilled(predicted[1])) return motion;
-    for (int quadrant = 0; quadrant < 4; ++quadrant) {
-        if (!is_still(mvp_colocated(slice, mb, quadrant))) continue;
-        for (quadrant_motion& list : motion) {
-            if (list[quadrant].ref == 0) list[quadrant].mv = {};
+    std::array<bool, 4> still{};
+    for (int quadrant = 0; quadrant < 4; ++quadrant) still[quadrant] = is_still(mvp_colocated(slice, mb, quadrant));
+    for (int list = 0; list < 2; ++list) {
+        if (refs[list] < 0) continue;
+        direct.predictor[list] = mvp_predict(predictors[list], refs[list]);
+        for (int quadrant = 0; quadrant < 4; ++quadrant) {
+            const bool moves = refs[list] != 0 || !still[quadrant];
+            direct.motion[list][quadrant] = {moves ? direct.predictor[list] : motion_vector{}, refs[list]};
+            direct.uses_predictor[list] |= moves;
         }
     }
-    return motion;
+    return direct;
 }
 
 }  // namespace quarnel

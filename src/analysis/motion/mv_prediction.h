@@ -43,7 +43,14 @@ inline motion_vector mvp_predict(const mv_predictor& predictor, int ref) {
 /// The vector of P_Skip (8.4.1.1), from the list-0 neighbours and the list-0 predictor of the whole macroblock.
 motion_vector mvp_pskip(const mv_neighbours& around, const mv_predictor& predictor);
 
+struct direct_motion {
+    mb_motion motion;
+    /// Per list, the vector of the quadrants that are not still, and whether there is such a quadrant.
+    std::array<motion_vector, 2> predictor{};
+    std::array<bool, 2> uses_predictor{};
+};
+
 /// Spatial direct motion (8.4.1.2.2), from the predictors of the whole macroblock.
-mb_motion mvp_direct(const slice_desc& slice, const mb_record& mb, const std::array<mv_predictor, 2>& predictors);
+direct_motion mvp_direct(const slice_desc& slice, const mb_record& mb, const std::array<mv_predictor, 2>& predictors);
 
 }  // namespace quarnel

@@ -1,0 +1,68 @@
+#include "analysis/motion/start_candidates.h"
+
+#include <algorithm>
+
+namespace quarnel {
+namespace {
+
+constexpr int candidates_kept_for_partitions = 4;
+
+/// Offers a quarter-sample vector, whose macroblock had the search cost `cost`, to the first reference of a list.
+void me_add_start_candidate(mb_state& mb, int list, motion_vector vector, int cost) {
+    me_candidates& row = mb.start_candidates[list][0];
+    if (row.count == me_candidates::capacity) return;
+    mb.nb_cost_min = row.count == 1 ? cost : std::min(cost, mb.nb_cost_min);
+
+    const motion_vector start = mb.me.window.clamp(vector.x / 4, vector.y / 4);
+    const auto end = row.vectors.begin() + row.count;
+    if (std::find(row.vectors.begin(), end, start) == end) row.vectors[row.count++] = start;
+}
+
+/// Farther references start from multiples of the first one's vectors.
+void me_derive_ref_candidates(mb_state& mb, int list, int reference_count) {
+    auto& rows = mb.start_candidates[list];
+    for (int ref = 1; ref < std::min(reference_count, start_candidate_rows); ++ref) {
+        rows[ref] = rows[ref - 1];
+        if (ref == 1) continue;
+        for (int i = 1; i < rows[0].count; ++i) {
+            motion_vector& vector = rows[ref].vectors[i];
+            vector = mb.me.window.clamp(vector.x + rows[0].vectors[i].x, vector.y + rows[0].vectors[i].y);
+        }
+    }
+}
+
+/// List 1 holds the later pictures first, then those of list 0, which start as they do there.
+void me_derive_list_candidates(mb_state& mb) {
+    const auto [count0, count1] = mb.references->count;
+    me_derive_ref_candidates(mb, 0, count0);
+    if (!mb.b_slice()) return;
+    me_derive_ref_candidates(mb, 1, count1 - count0);
+    for (int ref = std::max(0, count1 - count0); ref < std::min(count1, start_candidate_rows); ++ref) {
+        mb.start_candidates[1][ref] = mb.start_candidates[0][0];
+    }
+}
+
+}  // namespace
+
+void me_build_start_candidates(mb_state& mb) {
+    const std::array neighbours = {mb.record->left, mb.record->above, mb_locate_above_right(mb.around),
+                                   mb_locate_above_left(mb.around).mb};
+    for (int list = 0; list < mb.list_count; ++list) {
+        mb.start_candidates[list][0] = {};
+        for (const mb_record* neighbour : neighbours) {
+            if (neighbour) me_add_start_candidate(mb, list, neighbour->search_vector[list], neighbour->search_cost);
+        }
+    }
+    me_derive_list_candidates(mb);
+}
+
+void me_refresh_start_candidates(mb_state& mb) {
+    for (int list = 0; list < mb.list_count; ++list) {
+        int& count = mb.start_candidates[list][0].count;
+        count = std::min(count, candidates_kept_for_partitions);
+        me_add_start_candidate(mb, list, mb.record->search_vector[list], mb.nb_cost_min);
+    }
+    me_derive_list_candidates(mb);
+}
+
+}  // namespace quarnel

@@ -1,0 +1,191 @@
+#include "analysis/motion/subpel_refinement.h"
+
+#include "analysis/motion/motion_compensation.h"
+
+namespace quarnel {
+namespace {
+
+/// Refinement needs this much room in the window: its planes reach three samples beyond the block.
+constexpr int refinement_margin = 5;
+
+constexpr std::array<motion_vector, 8> ring = {{{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}}};
+
+/// Where the half-sample planes hold the position (x, y), both even quarter-sample offsets.
+constexpr int half_sample_offset(int x, int y) {
+    return (x >> 2) + (y >> 2) * hpel_stride + (x & 2 ? hpel_horizontal : 0) + (y & 2 ? hpel_vertical : 0);
+}
+static_assert(hpel_horizontal + hpel_vertical == hpel_centre);
+
+/// The two plane samples whose average is a position (8.4.2.2.1); the same one twice at a half-sample position.
+struct sample_pair {
+    int first;
+    int second;
+};
+
+constexpr sample_pair samples_of_position(int x, int y) {
+    if (x & y & 1)
+        return {half_sample_offset((x & ~3) + 2, (y + 2) & ~3), half_sample_offset((x + 2) & ~3, (y & ~3) + 2)};
+    return {half_sample_offset(x - (x & 1), y - (y & 1)), half_sample_offset(x + (x & 1), y + (y & 1))};
+}
+
+constexpr int max_offset = 3;
+constexpr auto position_table = [] {
+    std::array<std::array<sample_pair, 2 * max_offset + 1>, 2 * max_offset + 1> table{};
+    for (int y = -max_offset; y <= max_offset; ++y) {
+        for (int x = -max_offset; x <= max_offset; ++x)
+            table[y + max_offset][x + max_offset] = samples_of_position(x, y);
+    }
+    return table;
+}();
+
+template <SampleType Sample>
+class refinement {
+public:
+    refinement(mb_ctx<Sample>& mb, int list, const partition& part)
+        : mb_(mb),
+          list_(list),
+          part_(part),
+          width_(width_code_of(part.width)),
+          result_(mb.part_result[list]),
+          full_(result_.entry.mv),
+          predictor_(mvp_predict(mb.predictors[list], result_.entry.ref)),
+          reference_(mb.reference(list, result_.entry.ref).search_luma),
+          source_(mb.source[0].samples + part.offset()),
+          full_block_(reference_.template at<Sample>(mb.x + part.x + full_.x, mb.y + part.y + full_.y)),
+          best_sad_(result_.distortion) {}
+
+    void run() {
+        price_full_sample_position();
+        if (mb_.switches.subpel_mode > 0 && mb_.me.window.holds(full_.x, full_.y, refinement_margin) &&
+            mb_.subpel_thresholds[part_.size_class()] < result_.cost()) {
+            prepare_planes();
+            try_ring<2>();
+            if (mb_.switches.subpel_mode > 1) try_ring<1>();
+        }
+        predict();
+    }
+
+private:
+    motion_vector vector_at(motion_vector offset) const {
+        return make_vector(4 * full_.x + offset.x, 4 * full_.y + offset.y);
+    }
+
+    int motion_cost(motion_vector vector) const {
+        return motion_bits(vector, predictor_, result_.entry.ref) * mb_.lambda_mv;
+    }
+
+    int chroma_cost(motion_vector vector, int limit) const {
+        if (!mb_.switches.chroma_in_cost) return 0;
+        std::array<mv_entry, 2> motion;
+        motion[list_] = {vector, result_.entry.ref};
+        return inter_chroma_cost(mb_, motion, part_, limit);
+    }
+
+    void price_full_sample_position() {
+        result_.entry.mv = vector_at({});
+        result_.motion_cost = motion_cost(result_.entry.mv);
+        if (!mb_.switches.hadamard) return;
+        result_.distortion =
+            static_cast<int>(mb_.metric->strided[width_](source_, full_block_, 16, reference_.stride, part_.height)) +
+            chroma_cost(result_.entry.mv, no_search_cost);
+    }
+
+    /// The planes of a 16x16 block are made a sample wider on both sides, and serve its partitions too.
+    void prepare_planes() {
+        constexpr int origin = hpel_origin_row * hpel_stride + hpel_origin_column;
+        Sample* const cache = mb_.hpel_cache[list_].samples;
+        mv_entry& cached = mb_.hpel_cached[list_];
+        if (part_.is_whole_mb()) {
+            mb_.kernels->hpel_planes(full_block_ - 1, cache, 18, 16, reference_.stride, mb_.max_sample);
+            cached = {full_, result_.entry.ref};
+        }
+        const int x = part_.x + full_.x - cached.mv.x;
+        const int y = part_.y + full_.y - cached.mv.y;
+        if (cached.ref == result_.entry.ref && x >= -1 && x + part_.width <= 17 && y >= 0 && y + part_.height <= 16) {
+            planes_ = cache + origin + y * hpel_stride + x + 1;
+        } else {
+            mb_.kernels->hpel_planes(full_block_, mb_.partition_planes.samples, part_.width, part_.height,
+                                     reference_.stride, mb_.max_sample);
+            planes_ = mb_.partition_planes.samples + origin;
+        }
+    }
+
+    template <int Step>
+    int measure(const metric_group<Sample>& metric, const sample_pair& position) const {
+        if constexpr (Step == 2) {
+            return static_cast<int>(
+                metric.strided[width_](source_, planes_ + position.first, 16, hpel_stride, part_.height));
+        } else {
+            return static_cast<int>(metric.average[width_](source_, planes_ + position.first, planes_ + position.second,
+                                                           16, hpel_stride, part_.height));
+        }
+    }
+
+    /// Tries the eight positions `Step` quarter samples from the best one so far.
+    template <int Step>
+    void try_ring() {
+        const motion_vector centre = offset_;
+        const int screen = mb_.switches.exact_rate ? 61 : 63;
+        for (const motion_vector point : ring) {
+            const motion_vector offset = make_vector(centre.x + Step * point.x, centre.y + Step * point.y);
+            const sample_pair& position = position_table[offset.y + max_offset][offset.x + max_offset];
+            const motion_vector vector = vector_at(offset);
+            const int cost = motion_cost(vector);
+            const int to_beat = result_.cost() - cost;
+
+            int distortion = measure<Step>(mb_.kernels->sad, position);
+            if (mb_.switches.hadamard) {
+                // The transform is spent only on positions whose SAD is nearly the lowest.
+                if (best_sad_ <= distortion * screen / 64) continue;
+                best_sad_ = std::min(best_sad_, distortion);
+                distortion = measure<Step>(*mb_.metric, position);
+                distortion += chroma_cost(vector, to_beat - distortion);
+            }
+            if (distortion < to_beat) {
+                result_ = {{vector, result_.entry.ref}, distortion, cost};
+                offset_ = offset;
+            }
+        }
+    }
+
+    void predict() const {
+        Sample* const buffer = mb_.list_prediction[list_].samples;
+        const prediction_weight* weight = mb_.weight_of(result_.entry.ref);
+        if (!planes_ || (weight && weight->changes_luma())) {
+            // The search saw a weighted copy; a decoder weights after interpolation.
+            inter_pred_luma_part(mb_, buffer, list_, result_.entry, part_);
+        } else {
+            const sample_pair& position = position_table[offset_.y + max_offset][offset_.x + max_offset];
+            mb_.kernels->copy.average[width_](buffer + part_.offset(), planes_ + position.first,
+                                              planes_ + position.second, 16, hpel_stride, part_.height);
+        }
+    }
+
+    mb_ctx<Sample>& mb_;
+    const int list_;
+    const partition part_;
+    const int width_;  ///< width_code
+    list_result& result_;
+    const motion_vector full_;  ///< the integer search's vector, in full samples
+    const motion_vector predictor_;
+    const plane& reference_;
+    const Sample* const source_;
+    const Sample* const full_block_;
+    int best_sad_;
+    const Sample* planes_ = nullptr;  ///< the block's first full sample in the half-sample planes
+    motion_vector offset_;            ///< of the best position from `full_`
+};
+
+}  // namespace
+
+template <SampleType Sample>
+int me_refine_subpel(mb_ctx<Sample>& mb, int list, const partition& part) {
+    if (!mb.part_result[list].found()) return no_search_cost;
+    refinement<Sample>(mb, list, part).run();
+    return mb.part_result[list].cost();
+}
+
+template int me_refine_subpel(mb_ctx_8bit&, int, const partition&);
+template int me_refine_subpel(mb_ctx_16bit&, int, const partition&);
+
+}  // namespace quarnel

@@ -1,0 +1,69 @@
+// How far one row of a wavefront has come, and the wait of the row below for it.
+#pragma once
+
+#include <xmmintrin.h>
+
+#include <atomic>
+#include <climits>
+
+#include "base/platform.h"
+
+namespace quarnel {
+
+/// One thread publishes, and one other waits. What the first wrote before publishing is visible after the wait.
+class alignas(64) row_progress {
+public:
+    static constexpr int finished = INT_MAX;
+
+    /// A macroblock reads as far as the column right of its own in the row above.
+    static constexpr int needed_for(int column) { return column + 2; }
+
+    /// While no thread uses it.
+    void reset(int columns_done) { done_.store(columns_done, std::memory_order_relaxed); }
+
+    void publish(int columns_done) {
+        done_.store(columns_done);
+        if (columns_done >= wake_at_.load()) {
+            wake_at_.store(no_sleeper);
+            wake_.set();
+        }
+    }
+
+    /// Returns the progress, at least `columns`.
+    int wait_for(int columns) {
+        // The row above is mostly a macroblock or two away, which is far less than a sleep costs.
+        for (int spin = 0; spin < spins_before_sleep; ++spin) {
+            if (const int done = done_.load(std::memory_order_acquire); done >= columns) return done;
+            _mm_pause();
+        }
+        for (;;) {
+            wake_at_.store(columns + lead_after_sleep);
+            if (const int done = done_.load(); done >= columns) return done;
+            wake_.wait();
+        }
+    }
+
+private:
+    static constexpr int spins_before_sleep = 1000;
+    static constexpr int lead_after_sleep = 1;
+    static constexpr int no_sleeper = INT_MAX;
+
+    std::atomic<int> done_ = 0;
+    std::atomic<int> wake_at_ = no_sleeper;
+    event wake_{event::reset_mode::automatic};
+};
+
+/// Calls `visit(column)` for the columns of one row, each as soon as the row above, if any, allows it.
+template <typename Visit>
+void row_walk(row_progress* above, row_progress& own, int first_column, int end_column, Visit visit) {
+    int above_done = above ? 0 : row_progress::finished;
+    for (int column = first_column; column < end_column; ++column) {
+        if (above_done < row_progress::needed_for(column))
+            above_done = above->wait_for(row_progress::needed_for(column));
+        visit(column);
+        own.publish(column + 1);
+    }
+    own.publish(row_progress::finished);
+}
+
+}  // namespace quarnel

@@ -1,0 +1,83 @@
+// The road of one macroblock through analysis, commit and deblocking, row by row.
+#include "analysis/mode_decision.h"
+#include "base/aligned_memory.h"
+#include "entropy/mb_packing.h"
+#include "pipeline/wavefront.h"
+
+namespace quarnel {
+namespace {
+
+template <SampleType Sample>
+class typed_row_workers final : public row_workers {
+public:
+    typed_row_workers(const analysis_tools& tools, int worker_count, int row_count)
+        : luma_width_(tools.core->luma.width),
+          edge_samples_per_row_(edge_store<Sample>::samples_per_row(luma_width_)),
+          edge_lines_(make_aligned_array<Sample>(edge_samples_per_row_ * (row_count + 1))) {
+        const size_t mbs_per_row = tools.core->mb_geometry.width << tools.core->sps.mb_adaptive_frame_field_flag;
+        for (int i = 0; i < worker_count; ++i) {
+            workers_.push_back({std::make_unique<mb_ctx<Sample>>(tools),
+                                make_aligned_array<int16_t>(mbs_per_row * max_packed_mb_values)});
+        }
+    }
+
+    void begin_pass(const row_pass& pass) override {
+        pass_ = pass;
+        for (row_worker& worker : workers_) mb_ctx_slice_setup(*worker.mb, *pass.slice);
+    }
+
+    void row_job_encode_row(int row, const row_span& span, row_progress* above, row_progress& own) noexcept override {
+        const row_worker& worker = worker_of(row);
+        mb_ctx<Sample>& mb = *worker.mb;
+        Sample* const lines_above = edge_lines_.get() + row * edge_samples_per_row_;
+        mb.edges.begin_row(lines_above, lines_above + edge_samples_per_row_, luma_width_);
+
+        const bool mbaff = pass_.slice->grid.mbaff;
+        bool field = mbaff || pass_.slice->is_field_picture();
+        int16_t* cursor = worker.levels.get();
+        int address = span.first_mb;
+        row_walk(above, own, span.first_column, span.end_column, [&](int) {
+            if (mbaff) {
+                mb_set_qp(mb, pass_.mb_qps[address]);
+                field = row_decide_pair_field(mb, address, field);
+                cursor = row_encode_mb(mb, address++, field, cursor);
+            }
+            cursor = row_encode_mb(mb, address++, field, cursor);
+        });
+    }
+
+    const int16_t* levels_of(int row) const override { return worker_of(row).levels.get(); }
+
+private:
+    struct row_worker {
+        std::unique_ptr<mb_ctx<Sample>> mb;
+        aligned_array<int16_t> levels;
+    };
+
+    const row_worker& worker_of(int row) const { return workers_[row % workers_.size()]; }
+
+    int16_t* row_encode_mb(mb_ctx<Sample>& mb, int address, bool field, int16_t* cursor) const {
+        mb_set_qp(mb, pass_.mb_qps[address]);
+        mb_load(mb, address, field);
+        mbd_decide_mb(mb);
+        cursor = mb_commit(mb, cursor);
+        if (pass_.deblocking) dbf_filter_mb(*pass_.deblocking, *mb.record);
+        return cursor;
+    }
+
+    const int luma_width_;
+    const size_t edge_samples_per_row_;
+    const aligned_array<Sample> edge_lines_;  ///< what each row leaves for the next, after an unused set for the first
+    std::vector<row_worker> workers_;
+    row_pass pass_;
+};
+
+}  // namespace
+
+std::unique_ptr<row_workers> row_init_workers(const analysis_tools& tools, int worker_count, int row_count) {
+    if (tools.core->settings.BitDepthLuma == 8)
+        return std::make_unique<typed_row_workers<uint8_t>>(tools, worker_count, row_count);
+    return std::make_unique<typed_row_workers<uint16_t>>(tools, worker_count, row_count);
+}
+
+}  // namespace quarnel

@@ -1,0 +1,82 @@
+// The macroblock rows of a slice, coded side by side on the pool and handed back in order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "analysis/analysis_tools.h"
+#include "deblock/deblock.h"
+#include "picture/slice_desc.h"
+#include "pipeline/row_progress.h"
+#include "pipeline/thread_pool.h"
+
+namespace quarnel {
+
+/// A row of macroblocks, or of MBAFF pairs. The first and the last row of a slice may be partial.
+struct row_span {
+    int first_column;
+    int end_column;
+    int first_mb;
+    int end_mb;
+};
+
+/// What one coding pass of a slice works on.
+struct row_pass {
+    const slice_desc* slice = nullptr;
+    std::span<const uint8_t> mb_qps;      ///< per macroblock address
+    const dbf_ctx* deblocking = nullptr;  ///< not null: each macroblock is deblocked as soon as it is coded
+};
+
+/// The row workers of a slice. They are not threads but macroblock contexts; row r is always coded by worker r modulo
+/// their number, so the result does not depend on which thread runs what.
+class row_workers {
+public:
+    virtual ~row_workers() = default;
+
+    virtual void begin_pass(const row_pass& pass) = 0;
+    virtual void row_job_encode_row(int row, const row_span& span, row_progress* above, row_progress& own) noexcept = 0;
+    /// The packed levels of a coded row, until its worker takes another.
+    virtual const int16_t* levels_of(int row) const = 0;
+};
+
+std::unique_ptr<row_workers> row_init_workers(const analysis_tools& tools, int worker_count, int row_count);
+
+/// Schedules the rows. They start strictly in order, whichever thread takes them, so a row only ever waits for one
+/// that is running: no number of threads and no state of the pool's queue can make the wavefront stall.
+class wavefront {
+public:
+    using row_writer = std::function<void(const row_span& span, const int16_t* levels)>;
+
+    wavefront(const analysis_tools& tools, thread_pool& pool, int first_mb, int mb_count);
+
+    /// Codes the slice, and calls `write` on this thread for each row in order. The caller codes rows too while it
+    /// waits. No row is running any more when this returns or passes on an exception of `write`.
+    void row_dispatch_rows(const row_pass& pass, const row_writer& write, uint64_t job_tag);
+
+private:
+    struct row_state {
+        row_progress progress;
+        event coded;
+    };
+
+    static void pool_job(void* self) noexcept;
+    void release_rows(int count, uint64_t job_tag);
+    bool run_next_row();
+    void abandon();
+
+    thread_pool& pool_;
+    const std::vector<row_span> spans_;
+    const int worker_count_;
+    const std::unique_ptr<row_workers> workers_;
+    std::vector<row_state> rows_;
+
+    critical_section lock_;  ///< guards the three counts
+    int released_ = 0;       ///< rows whose worker is free
+    int started_ = 0;
+    int queued_jobs_ = 0;  ///< each starts one row, if there is one by then
+};
+
+}  // namespace quarnel
