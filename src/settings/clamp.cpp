@@ -294,6 +294,7 @@ void force_avc_intra(internal_settings& s) {
     s.Log2MaxFrameNum = s.Log2MaxPOC = 4;
     s.DeblockMode = 1;
     s.EnableIntra_16x16 = s.EnableIntra_4x4 = 0;
+    s.EnableIntra_8x8 = 1;  // the only kind left
     s.IDRPeriod = s.MaxIntraPeriod = s.MinIntraPeriod = 1;
 }
 

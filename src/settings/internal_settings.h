@@ -324,7 +324,7 @@ struct input_description {
 };
 
 inline void seq_set_defaults(internal_settings& settings, input_description& description) {
-    settings = {};
+    settings = internal_settings();
     description = {};
 }
 
