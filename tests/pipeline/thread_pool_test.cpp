@@ -1,0 +1,118 @@
+// The job queue, the pool and job groups.
+#include "pipeline/thread_pool.h"
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <stdexcept>
+
+namespace quarnel {
+namespace {
+
+void note_thread(void* id) noexcept {
+    *static_cast<std::thread::id*>(id) = std::this_thread::get_id();
+}
+
+void count_up(void* counter) {
+    ++*static_cast<std::atomic<int>*>(counter);
+}
+
+/// Keeps one thread of the pool busy while it lives.
+struct blocked_thread {
+    explicit blocked_thread(thread_pool& pool) {
+        const auto block = [](void* self) noexcept {
+            static_cast<blocked_thread*>(self)->entered.set();
+            static_cast<blocked_thread*>(self)->leave.wait();
+        };
+        tp_submit(pool, {block, this, &left});
+        entered.wait();
+    }
+    ~blocked_thread() {
+        leave.set();
+        left.wait();
+    }
+
+    event entered, leave, left;
+};
+
+TEST(ThreadPool, APreferredTagOvertakesAndTheRestKeepTheirOrder) {
+    tp_queue queue;
+    for (const uint64_t tag : {1, 0, 2, 3, 2}) ASSERT_TRUE(tp_queue_push(queue, {.tag = tag}));
+    std::vector<uint64_t> order;
+    tp_job job;
+    for (const uint64_t preferred : {2, 0, 7, 2, 2}) {
+        ASSERT_TRUE(tp_queue_pop(queue, job, preferred));
+        order.push_back(job.tag);
+    }
+    EXPECT_THAT(order, testing::ElementsAre(2, 1, 0, 2, 3));
+    EXPECT_FALSE(tp_queue_pop(queue, job, 0));
+}
+
+TEST(ThreadPool, AJobThatCannotBeQueuedRunsOnTheCaller) {
+    std::thread::id ran_on;
+    event done;
+    thread_pool none(tp_no_threads);
+    tp_submit(none, {note_thread, &ran_on, &done});
+    EXPECT_TRUE(done.poll());
+    EXPECT_EQ(std::exchange(ran_on, {}), std::this_thread::get_id());
+
+    thread_pool pool(1);
+    const blocked_thread busy(pool);
+    for (int i = 0; i < tp_queue::capacity; ++i) ASSERT_TRUE(tp_try_submit(pool, {[](void*) noexcept {}}));
+    EXPECT_FALSE(tp_help_one(pool));
+    tp_submit(pool, {note_thread, &ran_on});
+    EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
+TEST(ThreadPool, TheOnlyThreadRunsTheJobThatItWaitsFor) {
+    thread_pool pool(1);
+    job_group outer(pool, 1);
+    tp_group_add(
+        outer,
+        [](void* own_pool) {
+            std::atomic<int> count = 0;
+            job_group inner(*static_cast<thread_pool*>(own_pool), 1);
+            tp_group_add(inner, count_up, &count);
+            tp_group_wait(inner);
+            EXPECT_EQ(count, 1);
+        },
+        &pool);
+    tp_group_wait(outer);
+}
+
+TEST(JobGroup, IsFullUntilItsJobsHaveEnded) {
+    std::atomic<int> count = 0;
+    thread_pool pool(1);
+    job_group group(pool, 1);
+    {
+        const blocked_thread busy(pool);
+        EXPECT_TRUE(tp_group_add(group, count_up, &count));
+        EXPECT_FALSE(tp_group_poll(group));
+        EXPECT_FALSE(tp_group_add(group, count_up, &count));
+    }
+    tp_group_wait(group);
+    EXPECT_EQ(count, 1);
+    EXPECT_TRUE(tp_group_poll(group));
+}
+
+TEST(JobGroup, HandsAnExceptionToTheWaiterAfterEveryJobHasRun) {
+    std::atomic<int> count = 0;
+    thread_pool pool(4);
+    job_group group(pool, 100);
+    for (int round = 1; round <= 50; ++round) {
+        const bool fails = round % 2;
+        if (fails)
+            tp_group_add(
+                group, [](void*) { throw std::bad_alloc(); }, nullptr);
+        for (int i = 0; i < 99; ++i) tp_group_add(group, count_up, &count, i % 3);
+        if (fails) {
+            EXPECT_THROW(tp_group_wait(group), std::bad_alloc);
+        } else {
+            tp_group_wait(group);
+        }
+        ASSERT_EQ(count, 99 * round);
+    }
+}
+
+}  // namespace
+}  // namespace quarnel
