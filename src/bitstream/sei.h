@@ -6,6 +6,7 @@
 
 #include "bitstream/bit_writer.h"
 #include "picture/picture_record.h"
+#include "settings/internal_settings.h"
 
 namespace quarnel {
 
@@ -13,11 +14,11 @@ struct core_settings;
 
 /// The bits of sei_request::messages and of the setting SeiMask.
 enum sei_message_bits : uint32_t {
-    sei_buffering_period = 1,
-    sei_picture_timing = 2,
-    sei_pan_scan = 4,
-    sei_registered_data = 16,
-    sei_unregistered_data = 32,
+    sei_buffering_period = sei_mask_buffering_period,
+    sei_picture_timing = sei_mask_picture_timing,
+    sei_pan_scan = sei_mask_pan_scan,
+    sei_registered_data = sei_mask_registered_user_data,
+    sei_unregistered_data = sei_mask_unregistered_user_data,
 };
 
 /// The bytes of one of the host's user-data items.

@@ -12,8 +12,8 @@ namespace {
 
 constexpr size_t prefix_size = short_start_code_size + 1;
 
-/// What stands in for an SEI unit of which nothing is kept.
-constexpr std::array<uint8_t, prefix_size> empty_filler = {0, 0, 1, nal_type_filler};
+/// What stands in for an SEI unit of which nothing is kept: filler data that is only its trailing bits.
+constexpr std::array<uint8_t, prefix_size + 1> empty_filler = {0, 0, 1, nal_type_filler, 0x80};
 
 /// The length of `bytes` up to the end of the first start code, which `zeros_before` zeros may already have begun.
 std::optional<size_t> find_start_code_end(std::span<const uint8_t> bytes, int zeros_before) {

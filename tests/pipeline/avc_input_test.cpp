@@ -50,7 +50,7 @@ std::string time_stamp(int hours, int minutes, int seconds, int time_offset_leng
 const bytes pps = nal(nal_type_pps, to_bytes(ue(0) + ue(0) + "0"));
 const bytes first_slice = nal(nal_type_idr_slice, to_bytes(ue(0) + ue(7) + ue(0) + u(40, 1)));
 const bytes second_slice = nal(nal_type_slice, to_bytes(ue(50) + ue(5) + ue(0) + u(40, 3)));
-const bytes empty_filler = nal(nal_type_filler, {});
+const bytes empty_filler = nal(nal_type_filler, {0x80});
 const bytes end_of_sequence = nal(nal_type_end_of_sequence, {});
 
 class AvcInput : public testing::Test {
