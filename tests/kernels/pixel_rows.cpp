@@ -1,6 +1,7 @@
 // The pixel kernels' rows of the kernel table. Each gives its operands exactly the room that kernels.h promises.
 #include <map>
 
+#include "kernels/intra_neighbours.h"
 #include "kernels/kernel_table.h"
 #include "kernels/kernels.h"
 
@@ -23,18 +24,6 @@ const kernel_set<Sample>& set_of(cpu_flags flags) {
 std::string size_name(int width, int height) {
     return to_string(width) + "x" + to_string(height);
 }
-
-template <typename Sample>
-struct intra_neighbours {
-    Sample* top;
-    Sample* left;
-
-    intra_neighbours(workbench& bench, int top_size, int left_size)
-        : top(bench.output<Sample>({.width = top_size, .left = 4, .right = 8}).at),
-          left(bench.output<Sample>({.width = left_size, .left = 4, .right = 8}).at) {
-        left[-1] = top[-1];
-    }
-};
 
 template <typename Sample>
 void add_intra_modes(row_adder& table, const std::string& family, int width, int height, int modes, auto group_of) {

@@ -34,6 +34,8 @@ template <typename T>
 struct operand {
     T* at;  ///< row 0, column 0
     int stride;
+
+    T& operator()(int x, int y) const { return at[y * stride + x]; }
 };
 
 class workbench {
