@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "kernels/binders.h"
+#include "kernels/separable.h"
 
 namespace quarnel {
 namespace {
@@ -36,22 +37,21 @@ uint32_t mad_mb(const Sample* mb) {
 }
 
 /// In units of 1/8192; symmetric.
-constexpr uint32_t texture_weights_8x8[8][8] = {
+constexpr int16_t texture_weights_8x8[8][8] = {
     {0, 858, 2327, 2538, 3638, 4239, 6936, 6072},          {858, 1780, 3387, 3318, 4239, 4661, 7589, 6658},
     {2327, 3387, 5709, 5332, 7175, 7739, 12414, 8442},     {2538, 3318, 5332, 4713, 5832, 6611, 9442, 8110},
     {3638, 4239, 7175, 5832, 7327, 7930, 11239, 9884},     {4239, 4661, 7739, 6611, 7930, 8130, 11984, 9438},
     {6936, 7589, 12414, 9442, 11239, 11984, 18482, 13573}, {6072, 6658, 8442, 8110, 9884, 9438, 13573, 11108},
 };
 constexpr int texture_weight_shift = 13;
-constexpr uint32_t texture_noise_floor = 3;
+constexpr int texture_noise_floor = 3;
 
-/// One dimension of H.264's forward 8x8 transform, over the values p[0], p[step], ...
-template <typename Value>
-std::array<int, 8> transform_8(const Value* p, int step) {
-    const int a0 = p[0] + p[7 * step], a1 = p[step] + p[6 * step];
-    const int a2 = p[2 * step] + p[5 * step], a3 = p[3 * step] + p[4 * step];
-    const int d0 = p[0] - p[7 * step], d1 = p[step] - p[6 * step];
-    const int d2 = p[2 * step] - p[5 * step], d3 = p[3 * step] - p[4 * step];
+/// One dimension of H.264's forward 8x8 transform.
+line_8 transform_8(const line_8& p) {
+    const int a0 = p[0] + p[7], a1 = p[1] + p[6];
+    const int a2 = p[2] + p[5], a3 = p[3] + p[4];
+    const int d0 = p[0] - p[7], d1 = p[1] - p[6];
+    const int d2 = p[2] - p[5], d3 = p[3] - p[4];
     const int b0 = a0 + a3, b1 = a1 + a2, b2 = a0 - a3, b3 = a1 - a2;
     const int b4 = d1 + d2 + (d0 >> 1) + d0;
     const int b5 = d0 - d3 - ((d2 >> 1) + d2);
@@ -62,17 +62,17 @@ std::array<int, 8> transform_8(const Value* p, int step) {
 }
 
 uint32_t satd_texture_8x8(const uint8_t* block) {
-    int rows[8][8];
-    for (int x = 0; x < 8; ++x) {
-        const std::array<int, 8> column = transform_8(block + x, mb_size);
-        for (int v = 0; v < 8; ++v) rows[v][x] = column[v];
-    }
+    const auto transform = [](const line_8& p, int) { return transform_8(p); };
+    std::array<int16_t, 64> coefficients;
+    transform_columns(block, mb_size, coefficients.data(), 8, transform);
+    transform_columns(transposed(coefficients).data(), 8, coefficients.data(), 8, transform);
     uint32_t cost = 0;
-    for (int v = 0; v < 8; ++v) {
-        const std::array<int, 8> coefficients = transform_8(rows[v], 1);
-        for (int u = 0; u < 8; ++u) {
-            const uint32_t magnitude = std::abs(coefficients[u]);
-            cost += magnitude > texture_noise_floor ? magnitude * texture_weights_8x8[v][u] >> texture_weight_shift : 0;
+    for (int u = 0; u < 8; ++u) {
+#pragma GCC unroll 1
+        for (int v = 0; v < 8; ++v) {
+            const auto magnitude = static_cast<int16_t>(std::abs(coefficients[8 * u + v]));
+            const uint32_t weighted = magnitude * texture_weights_8x8[u][v] >> texture_weight_shift;
+            cost += weighted * (magnitude > texture_noise_floor);
         }
     }
     return cost;

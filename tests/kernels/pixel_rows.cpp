@@ -203,6 +203,26 @@ void add_row_kernels(row_adder& table) {
     });
 }
 
+/// These have no SIMD form, and are listed to be timed.
+template <typename Sample>
+void add_analysis_transforms(row_adder& table) {
+    table.add("activity", "dct_fwd_8x8", [](cpu_flags flags, workbench& bench) {
+        const auto src = bench.input<Sample>({8, 8});
+        return call_of(set_of<Sample>(flags).dct_fwd_8x8, src.at, bench.records<int16_t>(64), src.stride);
+    });
+    table.add("activity", "dct_inv_8x8", [](cpu_flags flags, workbench& bench) {
+        const auto block = bench.output<Sample>({8, 8});
+        int16_t* coef = bench.records<int16_t>(64);
+        set_of<Sample>(0).dct_fwd_8x8(block.at, coef, block.stride);
+        return call_of(set_of<Sample>(flags).dct_inv_8x8, block.at, coef, block.stride, bench.max());
+    });
+    if constexpr (sizeof(Sample) == 1) {
+        table.add("activity", "satd_texture_8x8", [](cpu_flags flags, workbench& bench) {
+            return call_of(bound(flags).satd_texture_8x8, bench.input<Sample>(packed_shape(16, 16)).at);
+        });
+    }
+}
+
 /// The kernels that do not come once per sample width.
 void add_single_kernels(row_adder& table) {
     table.add("intra_sad_4x4", "all_modes", [](cpu_flags flags, workbench& bench) {
@@ -237,6 +257,7 @@ const kernel_rows rows([]<typename Sample>(row_adder& table) {
     }
     add_macroblock_metrics<Sample>(table);
     add_row_kernels<Sample>(table);
+    add_analysis_transforms<Sample>(table);
     if (table.bit_depth == 8) add_single_kernels(table);
 });
 
