@@ -2,7 +2,7 @@
 //
 // What holds for every kernel:
 //  - It is a pure function, and all of its forms give the same result.
-//  - Strides count samples and may be negative.
+//  - Strides count samples.
 //  - A *packed* block is square, has its width as stride and starts at a multiple of 16 bytes. So does the *macroblock
 //    buffer*, 16x16 samples. Every other operand may lie at any address.
 //  - `max` is the largest sample value of the stream, at most 1023. The 8-bit forms ignore it.

@@ -36,8 +36,8 @@ int workbench::sample(pattern kind, int level, int x, int y) {
         case pattern::zero: return 0;
         case pattern::maximum: return max();
         case pattern::checkers: return ((x + y + level) & 1) * max();
-        case pattern::columns:
-            return ((x + level) % 3 != 0) * max();  // the period that drives a six-tap filter furthest
+        case pattern::columns: return ((x + level) & 1) * max();
+        case pattern::six_tap_peaks: return (((x + level) % 3 == 0) == (y % 3 == 0)) * max();
         case pattern::rows: return ((y + level) & 1) * max();
         case pattern::extremes: return random(0, 1) * max();
         case pattern::nearly_flat: return std::clamp(level + random(-3, 3), 0, max());

@@ -97,7 +97,7 @@ private:
         size_t size;
         std::vector<span> rows;  ///< everything else is guard
     };
-    enum class pattern { noise, zero, maximum, checkers, columns, rows, extremes, nearly_flat, count };
+    enum class pattern { noise, zero, maximum, checkers, columns, rows, six_tap_peaks, extremes, nearly_flat, count };
 
     static std::byte* bytes(void* pointer) { return static_cast<std::byte*>(pointer); }
     operand<std::byte> allocate(const block_shape& shape, int element_size, bool guarded);
