@@ -1,4 +1,4 @@
-// Vector helpers of the pixel kernels.
+// The vector operations that the pixel kernels are built from.
 //
 // The headers of this folder are compiled once per instruction set, and use the best one that their source file is
 // built for. Everything in them has internal linkage, so that no SSSE3 function can stand in for its SSE2 twin.
