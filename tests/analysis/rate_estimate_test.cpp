@@ -1,0 +1,46 @@
+#include "analysis/rate_estimate.h"
+
+#include <gtest/gtest.h>
+
+namespace quarnel {
+namespace {
+
+TEST(RateEstimate, CountsLevelsUpToTheLastOneThatIsNotZero) {
+    slice_desc slice;
+    slice.cabac = true;
+    mb_state mb;
+    mb.slice = &slice;
+    luma_levels levels{};
+    EXPECT_EQ(mbd_rate_estimate(mb, mb_intra_16x16, levels, {}, 0), (4 + 8) / 2);
+
+    // Block 5 lies in the first quarter. Its DC entry does not belong to an Intra_16x16 block.
+    levels.cbp = 1;
+    levels.coded_mask = 0x8000 >> 5;
+    const int16_t block[] = {999, -1, 0, 0, 4, -32768};
+    std::copy(std::begin(block), std::end(block), levels.blocks + 16 * 5);
+    EXPECT_EQ(mbd_rate_estimate(mb, mb_intra_16x16, levels, {}, 0), (12 + 4 * 2 + 7 + 1 + 1 + 15 + 67) / 2);
+
+    // The same levels as part of the second 8x8 block, after 16 zeros.
+    levels.cbp = 2;
+    EXPECT_EQ(mbd_rate_estimate(mb, mb_intra_nxn | mb_transform_8x8, levels, {}, 0),
+              (14 + 2 + 8 + 2 + 16 + 43 + 7 + 1 + 1 + 15 + 67) / 2);
+}
+
+TEST(RateEstimate, CountsChromaBlocksByTheirMasks) {
+    mb_state mb;
+    mb.chroma_width = mb.chroma_height = 8;
+    mb.intra_chroma_mode = 3;
+    chroma_levels levels{};
+    EXPECT_EQ(mbd_chroma_bits(mb, levels, true), 10);
+
+    levels.cbp = cbp_chroma_ac;
+    levels.dc_coded[0] = true;
+    levels.dc[0][1] = 2;
+    levels.ac_mask[1] = 1;
+    levels.ac[1][16 * 3 + 1] = 1;
+    levels.ac[1][1] = 100;
+    EXPECT_EQ(mbd_chroma_bits(mb, levels, false), (2 + 1 + 11 + 2 + 2 + 8 * 2 + 7) / 2);
+}
+
+}  // namespace
+}  // namespace quarnel
