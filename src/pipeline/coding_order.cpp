@@ -275,8 +275,6 @@ void gop_request_idr(gop_manager& gop) {
 void gop_reset(gop_manager& gop) {
     la_reset(gop.ring);
     gop.state = {};
-    // The dropped frames are never shown, and must not delay those that follow.
-    gop.display_clock = gop.cpb_clock.now;
 }
 
 }  // namespace quarnel

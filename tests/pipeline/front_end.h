@@ -127,11 +127,11 @@ struct front_end {
     derived_settings core;
     const kernel_pointers kernels = bind_kernels(cpu_detect_for_option(0));
     const me_tables tables;
-    const rc_facade rc{core};
+    rc_facade rc{core};
     thread_pool pool;
     gop_manager gop{core, rc, kernels, tables, pool};
     dpb buffer{core, kernels};
-    std::function<void(const queued_picture&)> inspect;
+    std::function<void(queued_picture&)> inspect;
     std::vector<picture_record> coded;
 };
 
