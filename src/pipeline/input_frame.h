@@ -35,6 +35,7 @@ struct input_frame {
     colour_code code = colour_code::i420;
     std::span<const uint8_t> splice_packet;  ///< a coded AVC-Intra access unit to send in the picture's place
     frame_options options;
+    const input_message* message = nullptr;  ///< for the engine, in place of a picture
 };
 
 inline bool has_data(const sei_user_data* item) {
