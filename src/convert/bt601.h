@@ -22,11 +22,11 @@ struct rgb {
 
 template <typename T>
 constexpr rgb<T> operator+(const rgb<T>& x, const rgb<T>& y) {
-    return {x.r + y.r, x.g + y.g, x.b + y.b};
+    return {static_cast<T>(x.r + y.r), static_cast<T>(x.g + y.g), static_cast<T>(x.b + y.b)};
 }
 
 template <typename T>
-constexpr T dot(const rgb<T>& x, const rgb<T>& y) {
+constexpr auto dot(const rgb<T>& x, const rgb<T>& y) {
     return x.r * y.r + x.g * y.g + x.b * y.b;
 }
 

@@ -116,34 +116,34 @@ public:
           one_pixel_(static_cast<float>(unit_)),
           two_pixels_(static_cast<float>(unit_ / 2)) {}
 
-    std::array<pixel_pair<rgb<int>>, 1> read(const uint8_t* pair) const {
-        const rgb<int> left = load(pair);
+    std::array<pixel_pair<rgb<int16_t>>, 1> read(const uint8_t* pair) const {
+        const rgb<int16_t> left = load(pair);
         return {{{luma(left), luma(load(pair + pixel_bytes)), left}}};
     }
 
-    cb_cr<int> chroma(const rgb<int>& pixel) const { return chroma_by(one_pixel_, pixel); }
-    cb_cr<int> chroma(const rgb<int>& upper, const rgb<int>& lower) const {
+    cb_cr<int> chroma(const rgb<int16_t>& pixel) const { return chroma_by(one_pixel_, pixel); }
+    cb_cr<int> chroma(const rgb<int16_t>& upper, const rgb<int16_t>& lower) const {
         return chroma_by(two_pixels_, upper + lower);
     }
 
 private:
     static constexpr int precision = 12;
 
-    static rgb<int> load(const uint8_t* pixel) { return {pixel[red_byte], pixel[green_byte], pixel[blue_byte]}; }
+    static rgb<int16_t> load(const uint8_t* pixel) { return {pixel[red_byte], pixel[green_byte], pixel[blue_byte]}; }
 
-    int component(const rgb<int>& weights, const rgb<int>& pixel, int level) const {
+    int component(const rgb<int16_t>& weights, const rgb<int16_t>& pixel, int level) const {
         return (dot(weights, pixel) + level * unit_ + (1 << (precision - 1))) >> precision;
     }
 
-    int luma(const rgb<int>& pixel) const { return component(one_pixel_.y, pixel, bt601::studio_black); }
+    int luma(const rgb<int16_t>& pixel) const { return component(one_pixel_.y, pixel, bt601::studio_black); }
 
-    cb_cr<int> chroma_by(const bt601::matrix<int>& matrix, const rgb<int>& pixel) const {
+    cb_cr<int> chroma_by(const bt601::matrix<int16_t>& matrix, const rgb<int16_t>& pixel) const {
         return {component(matrix.cb, pixel, neutral_chroma), component(matrix.cr, pixel, neutral_chroma)};
     }
 
     int unit_;  ///< one 8-bit step, in fixed point at the picture's depth
-    bt601::matrix<int> one_pixel_;
-    bt601::matrix<int> two_pixels_;
+    bt601::matrix<int16_t> one_pixel_;
+    bt601::matrix<int16_t> two_pixels_;
 };
 
 using enum chroma_format;

@@ -37,6 +37,19 @@ constexpr std::array<rgb_terms, 256> ycbcr_to_rgb_lut = [] {
     return lut;
 }();
 
+/// No sum lies further than this outside 0..255. A table, because strong colours would defeat the branch predictor.
+constexpr int saturation_reach = 288;
+constexpr auto saturation_lut = [] {
+    std::array<uint8_t, 256 + 2 * saturation_reach> lut{};
+    for (int i = 0; i < std::ssize(lut); ++i) lut[i] = static_cast<uint8_t>(std::clamp(i - saturation_reach, 0, 255));
+    return lut;
+}();
+
+// Blue has the widest swing.
+static_assert((ycbcr_to_rgb_lut[0].luma + ycbcr_to_rgb_lut[0].cb_to_blue) >> fraction_bits >= -saturation_reach);
+static_assert((ycbcr_to_rgb_lut[255].luma + ycbcr_to_rgb_lut[255].cb_to_blue) >> fraction_bits <=
+              255 + saturation_reach);
+
 // A layout is constructed from the chroma of a pair, and puts its left (side 0) or right (side 1) pixel.
 
 template <int PixelBytes>
@@ -57,11 +70,7 @@ public:
     }
 
 private:
-    /// By masks: saturated pictures would defeat the branch predictor.
-    static uint8_t saturate(int64_t sum) {
-        const int64_t value = sum >> fraction_bits;
-        return static_cast<uint8_t>((value | (UINT8_MAX - value) >> 63) & ~(value >> 63));
-    }
+    static uint8_t saturate(int64_t sum) { return saturation_lut[(sum >> fraction_bits) + saturation_reach]; }
 
     bt601::rgb<int64_t> colour_;
 };
