@@ -14,7 +14,7 @@ using testing::Each;
 /// Gives the 8-bit value of a sample.
 using pattern = std::function<int(int x, int y)>;
 
-int noise(int x, int y) {
+int noise(uint32_t x, uint32_t y) {
     std::minstd_rand random(x * 7919 + y * y * 104729 + x * x * y + 1);
     random.discard(2);
     return static_cast<int>(random() >> 8 & 255);
