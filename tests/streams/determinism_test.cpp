@@ -1,0 +1,56 @@
+// The bytes of a stream depend neither on the threads nor on the instruction set.
+#include "streams/stream_case.h"
+
+namespace quarnel::test {
+namespace {
+
+using S = enc_settings;
+
+const setting_change rate_controlled =
+    all_of({set(&S::bit_rate_mode, H264Q_RATE_VBR), set(&S::bit_rate, 400000), set(&S::masking_strength_contrast, 60)});
+
+const stream_case cases[] = {
+    {"Progressive", {b_pictures(3, true, true)}, {}, content::patchwork},
+    {"Fade", {thorough, hadamard, cavlc}, {}, content::fade, 5},
+    {"Slices", {set(&S::slice_arg, 4), high_422_10}, {}, content::patchwork, 6},
+    {"RaisedQps", {qp(0)}, {}, content::patchwork, 3},
+    {"Fields", {interlaced(H264Q_INTERLACE_FIELDS)}, {}, content::woven, 6},
+    {"Mbaff", {interlaced(H264Q_INTERLACE_MBAFF), constrained_intra}, {}, content::patchwork, 6},
+    {"RateControl", {rate_controlled}, {}, content::cuts},
+    // More rows in flight than the pool's queue holds.
+    {"ManyRows", {size(32, 1600), set(&S::level_id, 51), set(&S::slice_arg, 20)}, {}, content::moving, 4},
+};
+
+class Determinism : public testing::TestWithParam<stream_case> {
+protected:
+    static std::vector<uint8_t> stream_with(const std::vector<setting_change>& variant) {
+        const stream_case& row = GetParam();
+        return encode(changed(changed(constant_qp_settings(160, 128), row.changes), variant), row.kind, row.frames)
+            .stream;
+    }
+};
+
+TEST_P(Determinism, AnyThreadsGiveTheSameBytes) {
+    const auto expected = stream_with({set(&S::num_threads, 1), set(&S::use_worker_thread, 0)});
+    for (const int threads : {0, 1, 2, 5, 16}) {
+        EXPECT_TRUE(stream_with({set(&S::num_threads, threads), set(&S::use_worker_thread, threads != 2)}) == expected)
+            << threads << " threads";
+    }
+}
+
+TEST_P(Determinism, ExactPricingIsRepeatableForANumberOfThreads) {
+    const std::vector<setting_change> variant = {exact_rate, set(&S::num_threads, 3)};
+    EXPECT_TRUE(stream_with(variant) == stream_with(variant));
+}
+
+TEST_P(Determinism, AnyInstructionSetGivesTheSameBytes) {
+    const auto expected = stream_with({});
+    for (int option = H264Q_CPU_PORTABLE; option <= H264Q_CPU_SSSE3; ++option) {
+        EXPECT_TRUE(stream_with({set(&S::cpu_opt, option)}) == expected) << "cpu_opt " << option;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Determinism, testing::ValuesIn(cases), name_of_case);
+
+}  // namespace
+}  // namespace quarnel::test
