@@ -14,13 +14,12 @@ void intra_chroma_dc_pred(const mb_state& mb, const block_edges<Sample>& edges, 
     const int columns = mb.chroma_width / 4;
     const int rows = mb.chroma_height / 4;
     for (int row = 0; row < rows; ++row) {
-        const bool has_left = usable.left[rows == 2 ? 2 * row : row];
         const int left = sum(edges.left() + 4 * row);
         for (int column = 0; column < columns; ++column) {
             const int top = sum(edges.top() + 4 * column);
             // A block that touches only one of the edges takes only that one, if it can.
-            const bool use_top = usable.top && !(column == 0 && row > 0 && has_left);
-            const bool use_left = has_left && !(column > 0 && row == 0 && usable.top);
+            const bool use_top = usable.top && !(column == 0 && row > 0 && usable.left);
+            const bool use_left = usable.left && !(column > 0 && row == 0 && usable.top);
             const int value = use_top && use_left ? (top + left + 4) >> 3
                               : use_top           ? (top + 2) >> 2
                               : use_left          ? (left + 2) >> 2
@@ -61,9 +60,9 @@ chroma_cost intra_decide_chroma(mb_ctx<Sample>& mb, const intra_availability& us
 
     mode_contest<chroma_buffers<Sample>> contest;
     contest.try_mode(chroma_dc, measure);
-    if (usable.whole_left()) contest.try_mode(chroma_horizontal, measure);
+    if (usable.left) contest.try_mode(chroma_horizontal, measure);
     if (usable.top) contest.try_mode(chroma_vertical, measure);
-    if (usable.whole_left() && usable.top && usable.corner[0]) contest.try_mode(chroma_plane, measure);
+    if (usable.left && usable.top && usable.corner) contest.try_mode(chroma_plane, measure);
 
     mb.intra_chroma_mode = contest.mode();
     return mbd_code_chroma(mb, contest.prediction(), intra_list);

@@ -7,20 +7,18 @@
 namespace quarnel {
 
 /// What intra prediction may use of the neighbouring macroblocks: those available and, under constrained intra
-/// prediction, intra themselves. Beside an MBAFF pair of the other kind that differs from row to row.
+/// prediction, intra themselves. It is the same for every row, because of how row_decide_pair_field chooses.
 struct intra_availability {
     explicit intra_availability(const mb_state& mb);
 
     bool top;
     bool top_right;
-    std::array<bool, 4> left;    ///< per row of 4x4 blocks
-    std::array<bool, 4> corner;  ///< the sample above and left of that row
+    bool left;
+    bool corner;
 
     /// The prediction modes of the 4x4 blocks along the two edges; -1 where a decoder predicts DC regardless.
     std::array<int8_t, 4> top_modes;
     std::array<int8_t, 4> left_modes;
-
-    bool whole_left() const { return left[0] && left[2]; }
 };
 
 /// Chooses one mode for Cb and Cr, into mb.intra_chroma_mode.

@@ -81,10 +81,13 @@ private:
     block_availability availability(int x, int y) const {
         const bool last_column = x + Size == 16;
         const bool top = y > 0 || usable_.top;
+        const bool left = x > 0 || usable_.left;
         return {.top = top,
                 .top_right = y == 0 ? (last_column ? usable_.top_right : top) : !last_column && !(x & y & 4),
-                .left = x > 0 || usable_.left[y / 4],
-                .corner = x > 0 ? top : usable_.corner[y / 4]};
+                .left = left,
+                .corner = x > 0   ? top
+                          : y > 0 ? left
+                                  : usable_.corner};
     }
 
     void gather_edges(int x, int y, const block_availability& available) {
@@ -195,10 +198,10 @@ intra_availability::intra_availability(const mb_state& mb) {
 
     top = is_usable(mb.record->above);
     top_right = is_usable(mb_locate_above_right(mb.around));
+    left = is_usable(mb.record->left);
+    corner = is_usable(mb_locate_above_left(mb.around).mb);
     for (int i = 0; i < 4; ++i) {
         const nb_desc first_row = mb_locate_left(mb.around, 4 * i);
-        left[i] = is_usable(first_row.mb) && is_usable(mb_locate_left(mb.around, 4 * i + 1).mb);
-        corner[i] = is_usable((i ? mb_locate_left(mb.around, 4 * i - 1) : mb_locate_above_left(mb.around)).mb);
         left_modes[i] = mode_at(first_row.mb, (first_row.row & ~3) + 3);
         top_modes[i] = mode_at(mb.record->above, 12 + i);
     }
@@ -208,11 +211,11 @@ template <SampleType Sample>
 bool intra_decide_16x16(mb_ctx<Sample>& mb, const intra_availability& usable) {
     block_edges<Sample> edges;
     mb.edges.load(mb, 0, 16, 16, edges);
-    const bool left = usable.whole_left();
+
     const auto measure = [&](mb_buffer<Sample>& prediction, int mode) {
         const auto kernel = mb.kernels->ipred_16x16[mode];
         if (mode == i16_dc) {
-            predict_dc<16>(kernel, prediction.samples, edges, usable.top, left, mb.max_sample);
+            predict_dc<16>(kernel, prediction.samples, edges, usable.top, usable.left, mb.max_sample);
         } else {
             kernel(prediction.samples, edges.top(), edges.left(), mb.max_sample);
         }
@@ -222,8 +225,8 @@ bool intra_decide_16x16(mb_ctx<Sample>& mb, const intra_availability& usable) {
     mode_contest<mb_buffer<Sample>> contest;
     contest.try_mode(i16_dc, measure);
     if (usable.top) contest.try_mode(i16_vertical, measure);
-    if (left) contest.try_mode(i16_horizontal, measure);
-    if (usable.top && left && usable.corner[0]) contest.try_mode(i16_plane, measure);
+    if (usable.left) contest.try_mode(i16_horizontal, measure);
+    if (usable.top && usable.left && usable.corner) contest.try_mode(i16_plane, measure);
     if (mb.switches.fast_intra && has_inter_cost(mb) && 2 * mb.best_inter_cost < contest.cost()) return false;
 
     luma_candidate<Sample>& luma = mb.luma.working();

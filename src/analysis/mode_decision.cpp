@@ -202,6 +202,12 @@ bool row_decide_pair_field(mb_ctx<Sample>& mb, int address, bool previous_field)
     // A slice of skipped pairs sends no field flag at all, and a decoder takes every one as a frame pair.
     if (mb.slice->forced) return false;
 
+    // Beside a pair of the other kind that is only half intra, constrained intra prediction would have part of a left
+    // edge. Decoders do not agree on that case, so it is never made.
+    const slice_desc& slice = *mb.slice;
+    const mb_record* left = mb_neighbourhood_of(slice.grid, slice.grid.records[address], false).a;
+    if (slice.constrained_intra_pred && left && left[0].is_intra() != left[1].is_intra()) return left->is_field();
+
     const analysis_switches usual = std::exchange(mb.switches, analysis_switches{});
     const bool change = other_pair_kind_is_cheaper(mb, address, previous_field);
     mb.switches = usual;
