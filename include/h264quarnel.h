@@ -4,6 +4,7 @@
  *     h264QuarnelDefaults -> (change settings, h264QuarnelChkSettings) -> h264QuarnelNew -> h264QuarnelInit ->
  *     h264QuarnelPutFrame ... -> h264QuarnelDone -> h264QuarnelFree.  Init after Done starts another encoding.
  *     Unless a function says otherwise it returns H264Q_OK or H264Q_FAILED, and prints the reason of a failure.
+ *     PutFrame, Flush and Done fail outside an encoding. Running out of memory stops one as a refusing stream does.
  *
  * Ownership
  *     The library owns the instance, from New to Free, and the strings that it returns. All else is the host's:
@@ -645,7 +646,7 @@ typedef struct h264q_pass_range {
 #define H264Q_INIT_TWO_PASS_MASK 0xF00u /* the bits that make up the two-pass mode */
 
 /* Options of h264QuarnelPutFrame. Each takes the next entry of `values`, in this order, which is not that of the
- * bits. Those that stay hold for later pictures too, until another value or Init. */
+ * bits. Those that stay hold for later pictures too, until another value (which may be null) or Init. */
 #define H264Q_FRAME_RESERVED 0x1000u             /* an entry that is ignored */
 #define H264Q_FRAME_PREVIEW 0x2000u              /* preview_frame*; stays */
 #define H264Q_FRAME_SEQUENCE_SEI 0x10000u        /* sei_user_data*: written with the SPS from this picture on */
@@ -692,7 +693,7 @@ H264Q_API int32_t h264QuarnelGetParSets(void* ignored, enc_settings* settings, u
 /* A new instance, or null when the settings break a rule or memory is short. `get` may be null. */
 H264Q_API enc_instance* h264QuarnelNew(resource_callback get, const enc_settings* settings);
 
-/* Starts an encoding, and its threads. `options` are H264Q_INIT_*. */
+/* Starts an encoding, and its threads; one that still runs is aborted. `options` are H264Q_INIT_*. */
 H264Q_API int32_t h264QuarnelInit(enc_instance* instance, output_stream* stream, uint32_t options, void** values);
 
 /* Hands over the next picture in display order. `stride` is the bytes from row to row; in packed formats it may be
@@ -703,7 +704,8 @@ H264Q_API int32_t h264QuarnelPutFrame(enc_instance* instance, const uint8_t* dat
 H264Q_API int32_t h264QuarnelPutFrameV(enc_instance* instance, host_frame* frame, uint32_t options, void** values);
 
 /* Changes a running encoding. Motion search, macroblock kinds, deblocking and decision switches change with the next
- * picture coded; entropy coding, GOP structure, references and rate control with the next IDR picture; nothing else. */
+ * picture coded; entropy coding, GOP structure, references and rate control with the next IDR picture; nothing else.
+ * It waits for the pictures that can be coded already. Outside an encoding it changes the next one. */
 H264Q_API int32_t h264QuarnelUpdateSettings(enc_instance* instance, const enc_settings* settings);
 
 /* The CPB fullness after the last picture coded, in vbv_buffer_units; -1 for a null instance. */
@@ -715,7 +717,7 @@ H264Q_API int32_t h264QuarnelGetMaxBitrate(const void* ignored);
 /* Delivers the pictures that are held back and ends the sequence, or drops them when `abort` is not 0. */
 H264Q_API int32_t h264QuarnelFlush(enc_instance* instance, uint32_t abort);
 
-/* Flushes likewise, stops the threads and prints a summary. Nothing calls back afterwards. */
+/* Flushes likewise, stops the threads and prints a summary. Nothing calls back afterwards, even when it fails. */
 H264Q_API int32_t h264QuarnelDone(enc_instance* instance, uint32_t abort);
 
 /* Destroys the instance, aborting an encoding that still runs. Null is ignored. */

@@ -78,7 +78,8 @@ int32_t drain(enc_instance& instance, bool abort) {
     if (!abort && engine.Flush() == result_ok && engine.WriteEndOfSequence() == result_ok) return H264Q_OK;
     engine.Abort();
     if (abort) return H264Q_OK;
-    if (!instance.stream_refused) instance.printers.err_printf("H.264/AVC Error: encoding stopped for lack of memory.");
+    if (!instance.stream_refused)
+        instance.printers.err_printf("H.264/AVC Error: encoding stopped: out of memory, or encoded input too large.");
     return H264Q_FAILED;
 }
 

@@ -1,0 +1,88 @@
+// The two-pass options of Init: the talk with a statistics object, and the life of the statistics file.
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+#include "api/host.h"
+#include "support/temp_file.h"
+
+namespace quarnel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+
+struct statistics_object : output_stream {
+    statistics_object() : output_stream{} {
+        info = [](output_stream* object, uint32_t, uint32_t id, void* record, uint32_t size) {
+            return static_cast<statistics_object*>(object)->answer(id, static_cast<uint8_t*>(record), size);
+        };
+    }
+
+    uint32_t answer(uint32_t id, uint8_t* record, uint32_t size) {
+        if (id != H264Q_STATS_WRITE || calls.back() != id) calls.push_back(id);
+        const auto stored = static_cast<uint32_t>(data.size());
+        if (id == H264Q_STATS_DATA_SIZE) std::memcpy(record, &stored, sizeof stored);
+        if (id == H264Q_STATS_READ) std::memcpy(record, data.data(), size);
+        if (id == H264Q_STATS_BEGIN_PASS) data.clear();
+        if (id == H264Q_STATS_WRITE) data.insert(data.end(), record, record + size);
+        return id == H264Q_STATS_HAS_DATA && data.empty();
+    }
+
+    bytes data;
+    std::vector<uint32_t> calls;  ///< a run of records counts once
+};
+
+/// The statistics file is always in the working folder.
+struct two_passes : testing::Test {
+    two_passes() {
+        fs::create_directory(folder);
+        fs::current_path(folder);
+    }
+    ~two_passes() override {
+        fs::current_path(previous);
+        fs::remove_all(folder);
+    }
+
+    const temp_file unique_name;
+    const fs::path previous = fs::current_path();
+    const fs::path folder = unique_name.path() + ".d";
+    host h{rate_controlled_settings(2)};
+    statistics_object object;
+    output_stream* const object_entry = &object;
+};
+
+TEST_F(two_passes, give_the_same_stream_through_an_object_and_through_the_file) {
+    const bytes single_pass = h.encode(20);
+    const bytes first = h.encode(20, H264Q_INIT_ANALYSIS_PASS, {object_entry});
+    EXPECT_THAT(std::exchange(object.calls, {}), ElementsAre(0x100007, 0x100001, 0x100004, 0x100003));
+    const bytes second = h.encode(20, H264Q_INIT_ENCODING_PASS, {object_entry});
+    EXPECT_THAT(std::exchange(object.calls, {}),
+                ElementsAre(0x100002, 0x100009, 0x100005, 0x100003, 0x100007, 0x100001, 0x100004, 0x100003));
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(second, first);
+
+    EXPECT_EQ(h.encode(20, H264Q_INIT_STATS_FILE), first);
+    EXPECT_TRUE(fs::exists("avcstat.log"));
+    EXPECT_EQ(h.encode(20, H264Q_INIT_STATS_FILE), second);
+    EXPECT_FALSE(fs::exists("avcstat.log"));
+    EXPECT_EQ(host::printed("H.264/AVC: analyzer pass ..."), 2);
+    EXPECT_EQ(host::printed("H.264/AVC: encoder pass ..."), 2);
+
+    EXPECT_EQ(h.encode(20), single_pass);
+    EXPECT_TRUE(object.calls.empty());
+}
+
+TEST_F(two_passes, fall_back_to_an_analysis_without_usable_data) {
+    EXPECT_FALSE(h.encode(5, H264Q_INIT_ENCODING_PASS, {object_entry}).empty());
+    EXPECT_THAT(object.calls, ElementsAre(0x100002, 0x100007, 0x100001, 0x100004, 0x100003));
+    EXPECT_EQ(host::printed("H.264/AVC Error: No meta data found for multipass. Starting analyzer pass ..."), 1);
+
+    object.data.pop_back();
+    EXPECT_FALSE(h.encode(5, H264Q_INIT_ENCODING_PASS, {object_entry}).empty());
+    EXPECT_EQ(host::printed("H.264/AVC Warning: the first pass's statistics are unusable. Running an analyzer pass."),
+              1);
+}
+
+}  // namespace
+}  // namespace quarnel::test
