@@ -5,6 +5,7 @@ mean squared error of the whole clip. A speed is the best of several runs, and l
 """
 
 import argparse
+import functools
 import json
 import math
 import os
@@ -24,6 +25,7 @@ FFMPEG = ("ffmpeg", "-hide_banner", "-nostdin", "-nostats", "-y")
 
 # Values of the public header.
 INTRA_CLASS_50, INTRA_CLASS_100 = 18, 19
+PROFILE_HIGH_10 = 4
 RATE_CBR, RATE_VBR = 0, 2
 FIELDS, MBAFF = 1, 2
 
@@ -61,6 +63,9 @@ BIRD = Clip("bird", *BIRD_MOVIE, 1280, 720, 100)
 WHOLE_BIRD = Clip("whole-bird", *BIRD_MOVIE, 1280, 720, 280)
 FADING_DOG = Clip("fading-dog", *DOG_MOVIE, 1920, 1080, 41, "fade=out:0:50")
 FADING_BIRD = Clip("fading-bird", *BIRD_MOVIE, 1280, 720, 41, "format=yuv420p,fade=out:0:50")
+# The movies are soft at their own size. Scaled down, this one has the detail on which fine motion pays.
+SMALL_BIRD = Clip("small-bird", *BIRD_MOVIE, 320, 180, 100, "scale=320:180")
+FADING_SMALL_BIRD = Clip("fading-small-bird", *BIRD_MOVIE, 320, 180, 41, "scale=320:180,format=yuv420p,fade=out:0:50")
 WOVEN_DOG = Clip("woven-dog", *DOG_MOVIE, 1920, 1080, 20, "tinterlace=interleave_top")
 WOVEN_BIRD = Clip("woven-bird", *BIRD_MOVIE, 1280, 720, 50, "format=yuv420p,tinterlace=interleave_top")
 DEEP_DOG = Clip("deep-dog", *DOG_MOVIE, 1920, 1080, 41, form="v210")
@@ -158,6 +163,7 @@ def quarnel_point(clip, settings):
         return measure(stream, report["bytes"], clip, report["frames"])
 
 
+@functools.cache
 def quarnel_curve(clip, **settings):
     return in_parallel(quarnel_point, clip, [settings | {"qp": qp} for qp in QPS])
 
@@ -297,34 +303,34 @@ def levels():
     """speed and bits of the performance levels"""
     start_table("Performance levels on bird", "level", f"frames per second, one thread, Q {SPEED_QP}", "kbit/s", "PSNR",
                 "bits at equal PSNR against level 9")
-    default = quarnel_curve(BIRD)
     for level in range(16):
         curve = quarnel_curve(BIRD, level=level)
         point = curve[QPS.index(SPEED_QP)]
         fps = fastest_run(BIRD, qp=SPEED_QP, level=level, threads=1)["fps"]
-        print_row(level, f"{fps:.1f}", f"{point.kbit_rate:.0f}", f"{point.psnr:.2f}", percent(bd_rate(curve, default)))
+        print_row(level, f"{fps:.1f}", f"{point.kbit_rate:.0f}", f"{point.psnr:.2f}",
+                  percent(bd_rate(curve, quarnel_curve(BIRD))))
 
 
 def tools():
     """what each coding tool gains"""
     no_b_pictures = {"reordering_delay": 1, "use_b_slices": 0, "adaptive_b_frames": 0}
-    plain, fading = (BIRD, DOG), (FADING_BIRD, FADING_DOG)
-    rows = [  # the tool, its clips, the settings of both sides, and those that switch it off
+    plain, fading = (BIRD, DOG, SMALL_BIRD), (FADING_BIRD, FADING_DOG, FADING_SMALL_BIRD)
+    rows = [  # the tool, its clips, the settings with it, and what is changed to do without it
         ("B pictures", plain, {}, no_b_pictures),
         ("CABAC", plain, {}, {"entropy_coding_mode": 0}),
         ("8x8 transform and intra prediction", plain, {}, {"enable_intra_8x8": 0, "enable_inter_8x8": 0}),
         ("quarter-sample motion", plain, {}, {"me_subpel_mode": 0}),
         ("partitions below 16x16", plain, {}, {"inter_search_shape": 0}),
-        ("three references for one, without B pictures", plain, no_b_pictures, {"num_reference_frames": 1}),
+        ("the same, without the fast search", plain, {"fast_sub_block_me": 0}, {"inter_search_shape": 0}),
+        # The validator admits a single reference in High 10, but not in High.
+        ("three references for one, without B pictures", plain, no_b_pictures | {"profile_id": PROFILE_HIGH_10},
+         {"num_reference_frames": 1}),
         ("deblocking", plain, {}, {"use_deblocking_filter": 0}),
-        ("rate-distortion decisions", plain, {}, {"rd_optimization": 0}),
         ("weighted prediction, on a fade", fading, {}, {"me_weighted_p_mode": 0}),
     ]
-    start_table("Bits at equal PSNR with a tool against without it", "tool", "bird", "dog")
-    default = {clip: quarnel_curve(clip) for clip in plain + fading}
-    for tool, clips, both, off in rows:
-        gains = (bd_rate(quarnel_curve(clip, **both) if both else default[clip], quarnel_curve(clip, **both, **off))
-                 for clip in clips)
+    start_table("Bits at equal PSNR with a tool against without it", "tool", "bird", "dog", "bird at 320x180")
+    for tool, clips, on, off in rows:
+        gains = (bd_rate(quarnel_curve(clip, **on), quarnel_curve(clip, **on | off)) for clip in clips)
         print_row(tool, *map(percent, gains))
 
 
