@@ -68,7 +68,7 @@ int32_t h264QuarnelChkSettings(resource_callback get, enc_settings* settings, ui
 int32_t h264QuarnelGetParSets(void*, enc_settings* settings, uint8_t* buffer, uint32_t* size) {
     if (!settings || !buffer || !size) return H264Q_FAILED;
     return api_guarded([&] {
-        const engine_hooks no_hooks;
+        const engine_hooks no_hooks{};
         const std::unique_ptr<IAVCEncoder> engine = enc_create(no_hooks);
         api_normalize_frame_rate(*settings);
         internal_settings converted;

@@ -14,7 +14,7 @@ struct engine : testing::Test {
         return result;
     }
 
-    const engine_hooks hooks;
+    const engine_hooks hooks{};
     const std::unique_ptr<IAVCEncoder> encoder = enc_create(hooks);
     internal_settings settings;
     input_description description{.width = 32, .height = 32};
