@@ -37,3 +37,20 @@ build() {
     cmake -S "$root" --preset "$preset" --log-level=WARNING >/dev/null
     cmake --build "$root/build/$preset" --parallel "$jobs" ${1:+--target "$@"}
 }
+
+# check_exports: standard input lists the names that a library exports, which must be the header's sixteen functions.
+check_exports() {
+    local declared
+    declared=$(sed -nE 's/^H264Q_API .*\b(h264Quarnel\w+)\(.*/\1/p' "$root/include/h264quarnel.h" | sort)
+    (($(wc -l <<<"$declared") == 16)) || fail "the header does not declare sixteen functions"
+    sort | diff <(echo "$declared") - || fail "the exports (>) are not the header's functions (<)"
+}
+
+# check_decodes <stream> <frames>: FFmpeg decodes that many frames, without a message.
+check_decodes() {
+    local report
+    report=$(ffmpeg -nostdin -v warning -err_detect explode -f h264 -i "$1" -c:v rawvideo -f framecrc - 2>&1 |
+        grep -v '^#') || fail "$1 does not decode"
+    [[ $(grep -c '^0,' <<<"$report") == "$2" && $(wc -l <<<"$report") == "$2" ]] ||
+        fail "$1 does not decode to $2 frames: $report"
+}
