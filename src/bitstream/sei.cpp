@@ -100,7 +100,7 @@ void put_pan_scan(bit_writer& payload, const core_settings& core) {
     constexpr int narrow_width = 544;
     constexpr int narrow_margin = 32;
     const int type = core.settings.VideoType;
-    const bool disc = type == video_type_hd_dvd_sd || type == video_type_hd_dvd;
+    const bool disc = type == video_type_high_dvd || type == video_type_hd_dvd;
     const int margin = disc && core.luma.width == narrow_width ? narrow_margin : 0;
 
     bs_put_ue(payload, disc ? disc_rect_id : 0);

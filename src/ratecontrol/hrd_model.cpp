@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "base/saturate.h"
 #include "settings/core_settings.h"
 
 namespace quarnel {
@@ -90,11 +91,6 @@ double needed_filler(const hrd_model& hrd, double next_removal) {
 /// Raises the scale of a picture that comes near its size limit.
 double keep_below(double limit, double qscale, double predicted_bits) {
     return limit > 0 && predicted_bits > 0.75 * limit ? qscale * predicted_bits * 1.5 / limit : qscale;
-}
-
-int32_t saturate_to_int32(double value) {
-    using limits = std::numeric_limits<int32_t>;
-    return static_cast<int32_t>(std::clamp<double>(value, limits::min(), limits::max()));
 }
 
 }  // namespace
@@ -227,8 +223,8 @@ cpb_fullness rc_hrd_report(const hrd_model& hrd) {
     const double full = config.fullness_units == fullness_in_percent ? 100
                         : config.fullness_units == fullness_in_bits  ? config.cpb_size
                                                                      : longest_delay(config);
-    return {saturate_to_int32(std::min(std::ceil(hrd.delay_before * units_per_second), full)),
-            saturate_to_int32(std::floor((hrd.removal_time - hrd.final_arrival) * units_per_second))};
+    return {saturating_trunc(std::min(std::ceil(hrd.delay_before * units_per_second), full)),
+            saturating_trunc(std::floor((hrd.removal_time - hrd.final_arrival) * units_per_second))};
 }
 
 }  // namespace quarnel

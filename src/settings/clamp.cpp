@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/h264_tables.h"
+#include "base/saturate.h"
 #include "settings/levels.h"
 #include "settings/stream_parameters.h"
 
@@ -27,8 +28,7 @@ constexpr int avc_intra_slices = 10;
 
 /// Unlike std::clamp it takes limits that are wider than the field, or that cross.
 void limit(int32_t& field, int64_t low, int64_t high) {
-    const int64_t value = field < low ? low : std::min<int64_t>(field, high);
-    field = static_cast<int32_t>(std::min<int64_t>(value, std::numeric_limits<int32_t>::max()));
+    field = saturate_int32(field < low ? low : std::min<int64_t>(field, high));
 }
 
 /// For codes: a negative one counts as too large.
@@ -263,7 +263,7 @@ void clamp_signalling(internal_settings& s) {
     if (s.has_hrd() && (!explicit_vui || (s.VUIFlags & (vui_flag_nal_hrd | vui_flag_vcl_hrd)))) {
         s.SeiMask |= sei_mask_picture_timing | (s.LiveMode ? 0 : sei_mask_buffering_period);
     }
-    if (s.VideoType == video_type_hd_dvd_sd || s.VideoType == video_type_hd_dvd) s.SeiMask |= sei_mask_pan_scan;
+    if (s.VideoType == video_type_high_dvd || s.VideoType == video_type_hd_dvd) s.SeiMask |= sei_mask_pan_scan;
     s.SeiMask |= sei_mask_registered_user_data | sei_mask_unregistered_user_data;
     if (explicit_vui && s.BFramesReference) s.VUIFlags |= vui_flag_bitstream_restriction;
 

@@ -248,7 +248,7 @@ std::optional<std::string> format_file(internal_settings settings, input_descrip
 
 int cfg_load_file(const char* file_name, internal_settings& settings, input_description& description,
                   config_io_block& io) {
-    const std::optional<std::string> text = read_text_file(file_name, max_file_size);
+    const std::optional<std::string> text = cfg_read_file(file_name, max_file_size);
     if (!text) return result_failed;
     const std::vector<std::string> tokens = cfg_tokenise(*text);
     if (tokens.size() > max_file_tokens) return result_failed;

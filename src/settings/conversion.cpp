@@ -1,9 +1,7 @@
 // The conversion of enc_settings into internal_settings, group by group.
 #include "settings/conversion.h"
 
-#include <algorithm>
-#include <limits>
-
+#include "base/saturate.h"
 #include "settings/frame_rate.h"
 
 namespace quarnel {
@@ -26,11 +24,6 @@ constexpr std::array<int32_t, 2> fields_by_pulldown[] = {{2, 2}, {2, 3}, {3, 2},
 template <typename T, size_t Size>
 T look_up(const T (&table)[Size], int32_t code, T otherwise) {
     return static_cast<uint32_t>(code) < Size ? table[code] : otherwise;
-}
-
-int32_t saturate(int64_t value) {
-    using limits = std::numeric_limits<int32_t>;
-    return static_cast<int32_t>(std::clamp<int64_t>(value, limits::min(), limits::max()));
 }
 
 void convert_format(const enc_settings& in, internal_settings& out) {
@@ -69,12 +62,12 @@ void convert_coding_order(const enc_settings& in, coding_order_settings& out) {
 void convert_buffer(const enc_settings& in, rate_settings& out) {
     const int64_t size = in.bit_rate_buffer_size;
     const auto count_down_from = [&](int64_t full) {
-        out.CpbFullness = saturate(full - in.vbv_buffer_fullness);
-        out.CpbFullnessTarget = saturate(full - in.vbv_buffer_fullness_trg);
+        out.CpbFullness = saturate_int32(full - in.vbv_buffer_fullness);
+        out.CpbFullnessTarget = saturate_int32(full - in.vbv_buffer_fullness_trg);
     };
     out.CpbFullnessUnits = in.vbv_buffer_units;
     if (in.vbv_buffer_units == H264Q_BUFFER_UNITS_PERCENT) {
-        out.CpbSize = saturate(8 * size);
+        out.CpbSize = saturate_int32(8 * size);
         count_down_from(100);
     } else if (in.vbv_buffer_units == H264Q_BUFFER_UNITS_BITS) {
         out.CpbSize = in.bit_rate_buffer_size;
@@ -118,8 +111,8 @@ void convert_motion(const enc_settings& in, motion_settings& out) {
     out.SearchRange = in.search_range;
     out.OutOfPicMVs = in.allow_out_of_pic_mvs != 0;
     out.ConstrainedME = in.constrained_me != 0;
-    out.MaxL0ActiveMinus1 = saturate(int64_t{in.max_l0_active} - 1);
-    out.MaxL1ActiveMinus1 = saturate(int64_t{in.max_l1_active} - 1);
+    out.MaxL0ActiveMinus1 = saturate_int32(int64_t{in.max_l0_active} - 1);
+    out.MaxL1ActiveMinus1 = saturate_int32(int64_t{in.max_l1_active} - 1);
 }
 
 void convert_mb_tools(const enc_settings& in, mb_tool_settings& out) {
@@ -205,9 +198,9 @@ void convert_stream_layout(const enc_settings& in, internal_settings& out) {
 void convert_time_codes(const enc_settings& in, internal_settings& out) {
     const int64_t frames = in.timestamp_offset;
     const auto [even, odd] = look_up(fields_by_pulldown, in.video_pulldown_flag, fields_by_pulldown[0]);
-    out.PicNumOffset = saturate(2 * frames);
+    out.PicNumOffset = saturate_int32(2 * frames);
     out.PulldownTimestampOffset =
-        saturate(even == odd ? even * frames : (even + odd) * (frames / 2) + even * (frames & 1));
+        saturate_int32(even == odd ? even * frames : (even + odd) * (frames / 2) + even * (frames & 1));
     out.video_pulldown_flag = in.video_pulldown_flag;
     out.drop_frame_timecode = in.drop_frame_timecode;
 }

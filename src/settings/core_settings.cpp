@@ -114,7 +114,7 @@ void seq_derive_sps(core_settings& core) {
     sps.pic_order_cnt_type = s.pic_order_cnt_type;
     sps.log2_max_pic_order_cnt_lsb_minus4 = s.Log2MaxPOC - 4;
     sps.num_ref_frames = std::clamp(s.NumRefFrames, 0, max_reference_frames);
-    sps.gaps_in_frame_num_value_allowed_flag = s.VideoType == video_type_hd_dvd_sd || s.VideoType == video_type_hd_dvd;
+    sps.gaps_in_frame_num_value_allowed_flag = s.VideoType == video_type_high_dvd || s.VideoType == video_type_hd_dvd;
     derive_picture_size(core);
     sps.vui = seq_derive_vui(s, core.description, sps);
     sps.vui_parameters_present_flag = has_vui(sps.vui, s);

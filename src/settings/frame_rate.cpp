@@ -1,9 +1,10 @@
 // Frame rates and time bases: making the two agree, and the codes that stand for the usual rates.
 #include "settings/frame_rate.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "base/saturate.h"
 
 namespace quarnel {
 namespace {
@@ -80,10 +81,6 @@ constexpr intra_format intra_formats[] = {
 };
 
 }  // namespace
-
-int32_t saturating_trunc(double value) {
-    return std::isnan(value) ? 0 : static_cast<int32_t>(std::clamp<double>(value, INT32_MIN, INT32_MAX));
-}
 
 int32_t rate_hundredths(double fps) {
     return saturating_trunc(100 * fps);

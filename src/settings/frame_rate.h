@@ -12,9 +12,6 @@ inline constexpr double fps_23_976 = 24000.0 / 1001;
 inline constexpr double fps_29_97 = 30000.0 / 1001;
 inline constexpr double fps_59_94 = 60000.0 / 1001;
 
-/// Drops the fraction. What does not fit gives the nearest value that does, and NaN gives 0.
-int32_t saturating_trunc(double value);
-
 /// A rate in whole hundredths, by which rates are told apart: 2997 for 30000/1001.
 int32_t rate_hundredths(double fps);
 

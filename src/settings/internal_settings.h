@@ -62,7 +62,7 @@ inline constexpr int write_at_intra = 1;
 inline constexpr int write_never = 2;
 
 // The values of VideoType that the engine treats specially.
-inline constexpr int video_type_hd_dvd_sd = 6;
+inline constexpr int video_type_high_dvd = 6;
 inline constexpr int video_type_hd_dvd = 7;
 inline constexpr int video_type_blu_ray_sd = 8;
 inline constexpr int video_type_blu_ray = 9;
@@ -323,8 +323,12 @@ struct input_description {
     bool operator==(const input_description&) const = default;
 };
 
+/// The performance level and its lock have no default, and stay.
 inline void seq_set_defaults(internal_settings& settings, input_description& description) {
-    settings = internal_settings();
+    internal_settings defaults;
+    defaults.PerformanceLevelLock = settings.PerformanceLevelLock;
+    defaults.PerformanceLevel = settings.PerformanceLevel;
+    settings = defaults;
     description = {};
 }
 

@@ -10,8 +10,6 @@ constexpr std::array<int, 7> known_profiles = {profile_idc_baseline, profile_idc
                                                profile_idc_high,     profile_idc_high10, profile_idc_high422,
                                                profile_idc_high444};
 
-constexpr int dpb_bytes_per_mb = 384;
-
 /// What a stream asks of its level.
 struct level_demands {
     int64_t frame_mbs;

@@ -21,6 +21,9 @@ struct level_limits {
     int32_t min_cr;
 };
 
+/// 4:2:0 at 8 bits, which is how Table A-1 counts the DPB in every profile.
+inline constexpr int dpb_bytes_per_mb = 384;
+
 inline constexpr int32_t unlimited_mvs = 268435455;
 
 /// Every column but the last two rises from row to row.

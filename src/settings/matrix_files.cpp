@@ -46,7 +46,7 @@ std::vector<std::string> tokenise(std::string_view text) {
 /// Calls store(list, position, value) for every value, in the order of the file.
 template <typename Store>
 int read_groups(const std::string& file_name, std::span<const std::string_view> names, int first_8x8, Store store) {
-    const std::vector<std::string> tokens = tokenise(read_text_file(file_name.c_str(), max_file_size).value_or(""));
+    const std::vector<std::string> tokens = tokenise(cfg_read_file(file_name.c_str(), max_file_size).value_or(""));
     if (tokens.empty() || tokens.size() > max_file_tokens) return result_failed;
 
     for (size_t next = 0; next + 1 < tokens.size();) {

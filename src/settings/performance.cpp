@@ -42,7 +42,8 @@ constexpr int32_t references_by_level[H264Q_PERFORMANCE_BEST + 1] = {2, 2, 2, 2,
 int32_t reference_frames(const S& s, int level) {
     const int32_t wanted = references_by_level[level];
     const bool is_divx = s.video_type == H264Q_TYPE_DIVX_PLUS;
-    const int64_t frame_bytes = int64_t{s.def_horizontal_size} * s.def_vertical_size / 2 * 3;
+    const int64_t luma_bytes = int64_t{s.def_horizontal_size} * s.def_vertical_size;
+    const int64_t frame_bytes = luma_bytes + luma_bytes / 2;
     if ((s.interlace_mode == H264Q_INTERLACE_PROGRESSIVE && !is_divx) || frame_bytes <= 0) return wanted;
     const int64_t frames = chk_level_max_dpb(40) / frame_bytes - (is_divx && s.b_slice_pyramid ? 1 : 0);
     return std::min(wanted, saturate_int32(frames));

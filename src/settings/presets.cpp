@@ -2,6 +2,7 @@
 #include "settings/presets.h"
 
 #include "settings/frame_rate.h"
+#include "settings/stream_parameters.h"
 #include "settings/validator_levels.h"
 
 namespace quarnel {
@@ -377,14 +378,14 @@ int32_t cpb_bytes(cpb_rule rule, int32_t bytes_per_second) {
 }
 
 int32_t round_bit_rate_up(int32_t rate) {
-    const int shift = bit_rate_base_shift + chk_scale_shift(rate, bit_rate_base_shift);
+    const int shift = hrd_parameters::bit_rate_shift + chk_scale_shift(rate, hrd_parameters::bit_rate_shift);
     return saturate_int32(chk_round_down(rate + (int64_t{1} << shift) - 1, shift));
 }
 
 /// To values that HRD parameters can carry.
 void round_hrd_values(S& s) {
     const int64_t bits = 8 * int64_t{s.bit_rate_buffer_size};
-    const int shift = cpb_size_base_shift + chk_scale_shift(bits, cpb_size_base_shift);
+    const int shift = hrd_parameters::cpb_size_shift + chk_scale_shift(bits, hrd_parameters::cpb_size_shift);
     s.bit_rate_buffer_size = saturate_int32(chk_round_down(bits, shift) / 8);
     s.bit_rate = round_bit_rate_up(s.bit_rate);
     s.max_bit_rate = round_bit_rate_up(s.max_bit_rate);

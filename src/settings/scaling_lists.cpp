@@ -118,7 +118,10 @@ void assign(std::span<uint8_t> to, std::span<const uint8_t> from) {
     std::copy(from.begin(), from.end(), to.begin());
 }
 
-void take_avc_intra_lists(scaling_lists& lists, const internal_settings& s) {
+/// H.264's default lists, and over them the built-in lists of an AVC-Intra class.
+void qm_set_default_lists(scaling_lists& lists, const internal_settings& s) {
+    lists = default_lists;
+    if (!s.is_avc_intra()) return;
     const bool progressive = s.FrameMBsMode == 0;
     if (s.VideoType == video_type_intra_class50) {
         lists.list_4x4[1] = class50_chroma;
@@ -173,10 +176,9 @@ scaling_lists flat_lists() {
 
 scaling_lists seq_derive_scaling_lists(const internal_settings& settings) {
     if (!settings.UseScalingMatrix && !settings.is_avc_intra()) return flat_lists();
-    scaling_lists lists = default_lists;
-    if (settings.is_avc_intra()) {
-        take_avc_intra_lists(lists, settings);
-    } else {
+    scaling_lists lists;
+    qm_set_default_lists(lists, settings);
+    if (!settings.is_avc_intra()) {
         // The file counts only when the settings bring no list of their own.
         take_host_lists(lists, settings);
         qm_read_scaling_file(settings.ScalingMatrixFile, lists);

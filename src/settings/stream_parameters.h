@@ -10,6 +10,7 @@ namespace quarnel {
 
 /// One CPB: cpb_cnt_minus1 is always 0.
 struct hrd_parameters {
+    // Bit rates come in multiples of 2^(6 + scale), CPB sizes in multiples of 2^(4 + scale) (E.2.2).
     static constexpr int bit_rate_shift = 6;
     static constexpr int cpb_size_shift = 4;
     static constexpr int max_scale = 15;

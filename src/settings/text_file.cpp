@@ -1,14 +1,14 @@
 // Bounded reading of small text files and of the numbers in them.
 #include "settings/text_file.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <limits>
+
+#include "base/saturate.h"
 
 namespace quarnel {
 
-std::optional<std::string> read_text_file(const char* file_name, size_t max_size) {
+std::optional<std::string> cfg_read_file(const char* file_name, size_t max_size) {
     if (!file_name) return std::nullopt;
     std::ifstream file(file_name, std::ios::binary);
     if (!file) return std::nullopt;
@@ -20,11 +20,10 @@ std::optional<std::string> read_text_file(const char* file_name, size_t max_size
 }
 
 std::optional<int32_t> leading_integer(const char* token) {
-    using limits = std::numeric_limits<int32_t>;
     char* end = nullptr;
     const long long value = std::strtoll(token, &end, 10);
     if (end == token) return std::nullopt;
-    return static_cast<int32_t>(std::clamp<long long>(value, limits::min(), limits::max()));
+    return saturate_int32(value);
 }
 
 }  // namespace quarnel

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <span>
 
+#include "base/saturate.h"
 #include "h264quarnel.h"
 
 namespace quarnel {
@@ -60,10 +61,6 @@ constexpr bool is_one_of(int32_t value, std::initializer_list<int32_t> values) {
 
 constexpr bool is_avc_intra_type(int32_t video_type) {
     return is_one_of(video_type, {H264Q_TYPE_INTRA_CLASS_50, H264Q_TYPE_INTRA_CLASS_100});
-}
-
-constexpr int32_t saturate_int32(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 template <settings_field Field, int32_t Value>

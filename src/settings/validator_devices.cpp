@@ -43,8 +43,6 @@ constexpr settings_rule wide_screen(const char* message) {
             set_sar<Width, Height>, message};
 }
 
-constexpr double disc_rates_480[] = {fps_29_97};
-constexpr double disc_rates_576[] = {25};
 constexpr double disc_rates_720[] = {fps_23_976, 24, 50, fps_59_94};
 constexpr double disc_rates_1080[] = {fps_23_976, 24, 25, fps_29_97};
 constexpr double disc_rate_tolerance = 0.0001;
@@ -62,6 +60,22 @@ template <const auto& Rates>
 constexpr settings_rule rate_among(const char* message) {
     return {[](const S& s) { return deviation(s, nearest_rate(s, Rates)) > disc_rate_tolerance; },
             [](S& s) { s.frame_rate = nearest_rate(s, Rates); }, message};
+}
+
+/// The only frame rate of a standard-definition format, and the bounds of what counts as that rate.
+struct rate_window {
+    double rate;
+    double lowest;
+    double highest;
+};
+
+constexpr rate_window disc_rate_480 = {fps_29_97, 29.967033266703304, 29.973026973026975};
+constexpr rate_window disc_rate_576 = {25, 24.997500249975, 25.0025};
+
+template <const rate_window& Window>
+constexpr settings_rule rate_within(const char* message) {
+    return {[](const S& s) { return s.frame_rate < Window.lowest || s.frame_rate > Window.highest; },
+            [](S& s) { s.frame_rate = Window.rate; }, message};
 }
 
 bool frames_only(const S& s) {
@@ -87,7 +101,7 @@ constexpr settings_rule disc_480_rules[] = {
     {frames_only, allow_fields,
      "C300:H.264 Validation Error: Blu-ray / AVCHD specifications require frame_mbs_only_flag to be 0 for this "
      "resolution (frame_mbs_mode = H264_FRAME_MBS_OFF)."},
-    rate_among<disc_rates_480>(
+    rate_within<disc_rate_480>(
         "C301:H.264 Validation Error: this resolution can only be encoded as 29.97 fps Blu-ray / AVCHD video."),
     {[](const S& s) { return !has_sar<10, 11>(s) && !has_sar<40, 33>(s); }, set_sar<10, 11>,
      "C302:H.264 Validation Error: Blu-ray / AVCHD specifications do not allow using this aspect ratio (shall be 10:11 "
@@ -98,7 +112,7 @@ constexpr settings_rule disc_576_rules[] = {
     {frames_only, allow_fields,
      "C303:H.264 Validation Error: Blu-ray / AVCHD specifications require frame_mbs_only_flag to be 0 for this "
      "resolution (frame_mbs_mode = H264_FRAME_MBS_OFF)."},
-    rate_among<disc_rates_576>(
+    rate_within<disc_rate_576>(
         "C304:H.264 Validation Error: this resolution can only be encoded as 25 fps Blu-ray / AVCHD video."),
     {[](const S& s) { return !has_sar<12, 11>(s) && !has_sar<16, 11>(s); }, set_sar<12, 11>,
      "C305:H.264 Validation Error: Blu-ray / AVCHD specifications do not allow using this aspect ratio (shall be 12:11 "
@@ -174,7 +188,7 @@ constexpr settings_rule level_up_to(const char* message) {
 
 template <int32_t Highest, hrd_kind Kind>
 int32_t player_bit_rate(const S& s) {
-    return chk_level_bit_rate(s.profile_id, s.level_id == H264Q_LEVEL_AUTO ? Highest : s.level_id, Kind);
+    return chk_level_limit(s.profile_id, s.level_id == H264Q_LEVEL_AUTO ? Highest : s.level_id, Kind);
 }
 
 template <settings_field Rate, int32_t (*Limit)(const S&)>

@@ -6,14 +6,12 @@
 
 #include "settings/frame_rate.h"
 #include "settings/levels.h"
+#include "settings/stream_parameters.h"
 
 namespace quarnel {
 namespace {
 
 constexpr int mb_size = 16;
-constexpr int mb_bytes = 384;  // 4:2:0 at 8 bits, as Table A-1 counts
-constexpr int max_dpb_frames = 16;
-constexpr int max_hrd_scale = 15;
 
 const level_limits* find_level(int32_t level_id) {
     const int row = seq_level_row(level_id);
@@ -30,8 +28,9 @@ int64_t level_rank(int32_t level_id) {
     return level_id == H264Q_LEVEL_1B ? 21 : 2 * int64_t{level_id};
 }
 
+/// The first level of the table whose limits suffice.
 template <typename Predicate>
-int32_t lowest_level(Predicate suffices, int32_t otherwise) {
+int32_t chk_level_for_limit(Predicate suffices, int32_t otherwise) {
     for (const level_limits& level : level_table)
         if (suffices(level)) return level.level_idc;
     return otherwise;
@@ -119,7 +118,7 @@ void chk_level_min_for_rate(validation& run) {
             return size >= mbs && size <= level.max_fs && max_frame_rate(level, size) >= s.frame_rate;
         });
     };
-    const int32_t needed = lowest_level(suffices, level_table.back().level_idc);
+    const int32_t needed = chk_level_for_limit(suffices, level_table.back().level_idc);
     if (level_rank(s.level_id) < level_rank(needed) &&
         run.limit_error(
             "C024:H.264 Validation Error: Level %.1f does not allow given %s and %s. Level must be %.1f at least.",
@@ -153,7 +152,7 @@ int32_t search_range_limit(int32_t, int32_t level_id) {
 }
 
 int32_t nal_bit_rate_limit(int32_t profile_id, int32_t level_id) {
-    return chk_level_bit_rate(profile_id, level_id, hrd_kind::nal);
+    return chk_level_limit(profile_id, level_id, hrd_kind::nal);
 }
 
 constexpr limited_field limited_fields[] = {
@@ -176,7 +175,7 @@ void chk_level_min_for_value(validation& run, const limited_field& limited) {
     enc_settings& s = run.settings;
     if (limited.needs_hrd && !s.hrd_maintain) return;
     const auto suffices = [&](const level_limits& level) { return !limited.exceeds(s, level.level_idc); };
-    const int32_t needed = lowest_level(suffices, level_table.back().level_idc);
+    const int32_t needed = chk_level_for_limit(suffices, level_table.back().level_idc);
     if (level_rank(s.level_id) < level_rank(needed) &&
         run.limit_error("C022:H.264 Validation Error: Level %.1f does not allow given %s. Level must be %.1f.",
                         level_number(s.level_id), limited.name, level_number(needed)))
@@ -185,7 +184,13 @@ void chk_level_min_for_value(validation& run, const limited_field& limited) {
 
 /// Counts whole macroblocks only.
 int64_t dpb_frame_bytes(const enc_settings& s) {
-    return int64_t{s.def_vertical_size / mb_size} * (s.def_horizontal_size / mb_size) * mb_bytes;
+    return int64_t{s.def_vertical_size / mb_size} * (s.def_horizontal_size / mb_size) * dpb_bytes_per_mb;
+}
+
+/// 0 when no level has so large a DPB.
+int32_t chk_level_for_dpb(int64_t bytes) {
+    return chk_level_for_limit([&](const level_limits& level) { return chk_level_max_dpb(level.level_idc) >= bytes; },
+                               0);
 }
 
 // ---- HRD ----
@@ -221,20 +226,22 @@ void check_cpb_capacity(validation& run) {
 
 /// What the HRD parameters make of `value`; a scale of 0 is chosen to suit it.
 int64_t signalled_value(int64_t value, int32_t scale, int base) {
-    return chk_round_down(value, base + (scale > 0 ? std::min(scale, max_hrd_scale) : chk_scale_shift(value, base)));
+    return chk_round_down(
+        value, base + (scale > 0 ? std::min(scale, hrd_parameters::max_scale) : chk_scale_shift(value, base)));
 }
 
 void check_hrd_precision(validation& run) {
     enc_settings& s = run.settings;
     const bool is_cbr = s.bit_rate_mode == H264Q_RATE_CBR;
     const int32_t rate = is_cbr ? s.bit_rate : s.max_bit_rate;
-    const int32_t exact_rate = saturate_int32(signalled_value(rate, s.hrd_bit_rate_scale, bit_rate_base_shift));
+    const int32_t exact_rate =
+        saturate_int32(signalled_value(rate, s.hrd_bit_rate_scale, hrd_parameters::bit_rate_shift));
     if (rate != exact_rate &&
         run.error("C043:H.264 Validation Error: bit rate value does not match HRD model. Should be %d.", exact_rate)) {
         s.max_bit_rate = exact_rate;
         s.bit_rate = is_cbr ? exact_rate : std::min(s.bit_rate, exact_rate);
     }
-    const int64_t exact_bits = signalled_value(cpb_bits(s), s.hrd_cpb_size_scale, cpb_size_base_shift);
+    const int64_t exact_bits = signalled_value(cpb_bits(s), s.hrd_cpb_size_scale, hrd_parameters::cpb_size_shift);
     if (cpb_bits(s) != exact_bits &&
         run.error("C044:H.264 Validation Error: bit rate buffer size value does not match HRD model. Should be %d.",
                   as_buffer_size(s, exact_bits)))
@@ -258,7 +265,7 @@ int32_t cpb_duration_90khz(const enc_settings& s) {
 
 }  // namespace
 
-int32_t chk_level_bit_rate(int32_t profile_id, int32_t level_id, hrd_kind kind) {
+int32_t chk_level_limit(int32_t profile_id, int32_t level_id, hrd_kind kind) {
     const level_limits* level = find_level(level_id);
     return level ? level->max_br * profile_factor(profile_id, kind) : 0;
 }
@@ -299,7 +306,7 @@ void chk_fixed_level(validation& run) {
         for (const limited_field& limited : limited_fields) chk_level_limit_int(run, limited);
         chk_level_field_limits(run, *level);
     }
-    const int64_t frames = std::min<int64_t>(chk_level_max_dpb(s.level_id) / dpb_frame_bytes(s), max_dpb_frames);
+    const int64_t frames = std::min<int64_t>(chk_level_max_dpb(s.level_id) / dpb_frame_bytes(s), max_reference_frames);
     const int32_t references = std::max(saturate_int32(frames - s.b_slice_pyramid), 0);
     if (s.num_reference_frames > references &&
         run.error("C036:H.264 Validation Error: num_ref_frames must be in range 0..%d.", references))
@@ -311,8 +318,7 @@ void chk_level_search(validation& run) {
     chk_level_min_for_rate(run);
     for (const limited_field& limited : limited_fields) chk_level_min_for_value(run, limited);
     const int64_t dpb_bytes = (int64_t{s.b_slice_pyramid} + s.num_reference_frames) * dpb_frame_bytes(s);
-    const auto suffices = [&](const level_limits& level) { return chk_level_max_dpb(level.level_idc) >= dpb_bytes; };
-    const int32_t needed = lowest_level(suffices, 0);
+    const int32_t needed = chk_level_for_dpb(dpb_bytes);
     if (s.level_id < needed && run.error("C040:H.264 Validation Error: Level must be %1.1f to allow this configuration "
                                          "(gop structure, num_ref_frames).",
                                          level_number(needed)))

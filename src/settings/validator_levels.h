@@ -10,13 +10,9 @@ namespace quarnel {
 enum class hrd_kind { nal, vcl };
 
 // Limits of a level for a profile_id; 0 for a level that does not exist.
-int32_t chk_level_bit_rate(int32_t profile_id, int32_t level_id, hrd_kind kind);
-int32_t chk_level_cpb_size(int32_t profile_id, int32_t level_id);  ///< bytes
-int32_t chk_level_max_dpb(int32_t level_id);                       ///< bytes
-
-/// An HRD signals bit rates in multiples of 2^(6 + scale) and CPB sizes in multiples of 2^(4 + scale) (H.264 E.2.2).
-inline constexpr int bit_rate_base_shift = 6;
-inline constexpr int cpb_size_base_shift = 4;
+int32_t chk_level_limit(int32_t profile_id, int32_t level_id, hrd_kind kind);  ///< bit/s
+int32_t chk_level_cpb_size(int32_t profile_id, int32_t level_id);              ///< bytes
+int32_t chk_level_max_dpb(int32_t level_id);                                   ///< bytes
 
 /// The smallest scale that leaves `value >> (base + scale)` at most 16 bits long. `value` is not negative.
 int chk_scale_shift(int64_t value, int base);

@@ -126,6 +126,15 @@ void chk_profile_rule(validation& run, rule_profile profile, const range_rule& r
     if (run.adjust || rule.kind == rule_kind::always_corrected) s.*rule.field = allowed;
 }
 
+/// Interlaced coding rules this tool out.
+void chk_dependent_rule(validation& run, const char* profile, int32_t& tool, const char* name) {
+    const int32_t interlace_mode = run.settings.interlace_mode;
+    if (tool != 0 && is_one_of(interlace_mode, {H264Q_INTERLACE_FIELDS, H264Q_INTERLACE_MBAFF}) &&
+        run.limit_error("C013:H.264 Validation Error: In '%s' profile, '%s' must be %d if '%s' is %d.", profile, name,
+                        0, "interlace_mode", interlace_mode))
+        tool = 0;
+}
+
 }  // namespace
 
 void chk_profile_rules(validation& run) {
@@ -141,16 +150,8 @@ void chk_dependent_rules(validation& run) {
     enc_settings& s = run.settings;
     if (profile_of(s) > high) return;
     const char* profile = profile_names[profile_of(s)];
-    const auto forbid = [&](int32_t& value, const char* name) {
-        if (value != 0 &&
-            run.limit_error("C013:H.264 Validation Error: In '%s' profile, '%s' must be %d if '%s' is %d.", profile,
-                            name, 0, "interlace_mode", s.interlace_mode))
-            value = 0;
-    };
-    if (is_one_of(s.interlace_mode, {H264Q_INTERLACE_FIELDS, H264Q_INTERLACE_MBAFF})) {
-        forbid(s.b_slice_reference, "b_slice_reference");
-        forbid(s.b_slice_pyramid, "b_slice_pyramid");
-    }
+    chk_dependent_rule(run, profile, s.b_slice_reference, "b_slice_reference");
+    chk_dependent_rule(run, profile, s.b_slice_pyramid, "b_slice_pyramid");
     if (s.bit_rate_mode == H264Q_RATE_VBR && s.hrd_maintain && s.bit_rate > s.max_bit_rate &&
         run.limit_error("C014:H.264 Validation Error: In '%s' profile, '%s' must be in the range [0,'%s'].", profile,
                         "bit_rate", "max_bit_rate"))

@@ -68,7 +68,7 @@ constexpr int position_class_8x8(int x, int y) {
     return classes[y % 4][x % 4];
 }
 
-/// Makes the quantiser of one block kind of one component, in one situation at one QP'.
+/// The values, position by position, for one block kind of one component in one situation at one QP'.
 template <int Size>
 struct quantiser_recipe {
     const quant_config& config;
@@ -125,44 +125,58 @@ struct quantiser_recipe {
     bool keeps(int x, int y) const {
         return rule.kept == kept_coefficients::all || (rule.kept == kept_coefficients::dc_only && x + y == 0);
     }
-
-    void fill_forward(quantiser<Size>& q, int x, int y) const {
-        constexpr int everything = std::numeric_limits<uint16_t>::max();
-        const int i = coefficient_index<Size>(x, y);
-        const int mf = keeps(x, y) ? multiplier(x, y) : 0;
-        const int offset = rounding(x, y);
-        q.mf[i] = static_cast<uint16_t>(mf);
-        q.rounding[i] = offset;
-        q.dead_zone[i] =
-            static_cast<uint16_t>(mf ? std::min(((1 << q.shift) - 1 - offset) / mf, everything) : everything);
-    }
-
-    /// Cancels the factors of 2 that all scales share against the right shift: with flat lists that mostly leaves
-    /// a plain multiplication.
-    static void simplify_scaling(quantiser<Size>& q) {
-        unsigned all_scales = 0;
-        for (const int16_t scale : q.dq) all_scales |= scale;
-        const int shared = std::min(std::countr_zero(all_scales), q.dq_right);
-        for (int16_t& scale : q.dq) scale = static_cast<int16_t>(scale >> shared);
-        q.dq_right -= shared;
-        q.dq_rounding = (1 << q.dq_right) >> 1;
-    }
-
-    void fill(quantiser<Size>& q) const {
-        q.shift = base_shift + qp_div6;
-        q.dq_right = std::max(scaling_shift - qp_div6, 0);
-        q.dq_left = std::max(qp_div6 - scaling_shift, 0);
-        q.dc_scale = level_scale(0, 0) << qp_div6;
-        for (int y = 0; y < Size; ++y) {
-            for (int x = 0; x < Size; ++x) {
-                fill_forward(q, x, y);
-                q.dq[coefficient_index<Size>(x, y)] = static_cast<int16_t>(level_scale(x, y));
-                q.swing[coefficient_index<Size>(x, y)] = static_cast<int16_t>(swing(x, y));
-            }
-        }
-        simplify_scaling(q);
-    }
 };
+
+/// Cancels the factors of 2 that all scales share against the right shift: with flat lists that mostly leaves a plain
+/// multiplication.
+template <int Size>
+void simplify_scaling(quantiser<Size>& q) {
+    unsigned all_scales = 0;
+    for (const int16_t scale : q.dq) all_scales |= scale;
+    const int shared = std::min(std::countr_zero(all_scales), q.dq_right);
+    for (int16_t& scale : q.dq) scale = static_cast<int16_t>(scale >> shared);
+    q.dq_right -= shared;
+    q.dq_rounding = (1 << q.dq_right) >> 1;
+}
+
+/// All that follows from the scaling list: the multipliers, and what a decoder makes of a level.
+template <int Size>
+void qm_build_quant_tables(quantiser<Size>& q, const quantiser_recipe<Size>& recipe) {
+    q.shift = recipe.base_shift + recipe.qp_div6;
+    q.dq_right = std::max(recipe.scaling_shift - recipe.qp_div6, 0);
+    q.dq_left = std::max(recipe.qp_div6 - recipe.scaling_shift, 0);
+    q.dc_scale = recipe.level_scale(0, 0) << recipe.qp_div6;
+    for (int y = 0; y < Size; ++y) {
+        for (int x = 0; x < Size; ++x) {
+            const int i = coefficient_index<Size>(x, y);
+            q.mf[i] = static_cast<uint16_t>(recipe.keeps(x, y) ? recipe.multiplier(x, y) : 0);
+            q.dq[i] = static_cast<int16_t>(recipe.level_scale(x, y));
+            q.swing[i] = static_cast<int16_t>(recipe.swing(x, y));
+        }
+    }
+    simplify_scaling(q);
+}
+
+/// The rounding offsets, and the dead zones that they leave with the multipliers that `q` already has.
+template <int Size>
+void qm_build_rounding_tables(quantiser<Size>& q, const quantiser_recipe<Size>& recipe) {
+    constexpr int everything = std::numeric_limits<uint16_t>::max();
+    for (int y = 0; y < Size; ++y) {
+        for (int x = 0; x < Size; ++x) {
+            const int i = coefficient_index<Size>(x, y);
+            const int offset = recipe.rounding(x, y);
+            const int largest_zero = q.mf[i] ? ((1 << q.shift) - 1 - offset) / q.mf[i] : everything;
+            q.rounding[i] = offset;
+            q.dead_zone[i] = static_cast<uint16_t>(std::min(largest_zero, everything));
+        }
+    }
+}
+
+template <int Size>
+void build_quantiser(quantiser<Size>& q, const quantiser_recipe<Size>& recipe) {
+    qm_build_quant_tables(q, recipe);
+    qm_build_rounding_tables(q, recipe);
+}
 
 quant_situation intra_situation(const slice_desc& slice) {
     if (slice.kept == kept_coefficients::dc_only) return quant_situation::intra_dc_only;
@@ -189,9 +203,9 @@ quant_tables::quant_tables(const quant_config& config)
     quantiser_set* set = sets_.get();
     for (const situation_rule& rule : situation_rules) {
         for (int qp = 0; qp < qp_count_; ++qp, ++set) {
-            quantiser_recipe<8>{config, rule, 0, qp / 6, qp % 6}.fill(set->luma8);
+            build_quantiser(set->luma8, {config, rule, 0, qp / 6, qp % 6});
             for (int component = 0; component < 3; ++component) {
-                quantiser_recipe<4>{config, rule, component, qp / 6, qp % 6}.fill(set->block4[component]);
+                build_quantiser(set->block4[component], {config, rule, component, qp / 6, qp % 6});
             }
         }
     }

@@ -1,21 +1,17 @@
 // The library accepts its own presets, and they hold the values that hosts know.
 #include <gmock/gmock.h>
 
-#include "settings/clamp.h"
-#include "settings/conversion.h"
 #include "settings/frame_rate.h"
 #include "settings/recording_host.h"
 
-namespace quarnel {
+namespace quarnel::test {
 namespace {
 
 /// Takes the record the way that a new encoder does.
 void expect_accepted(enc_settings settings) {
     api_normalize_frame_rate(settings);
     EXPECT_THAT(validate(&settings).errors, testing::IsEmpty());
-    internal_settings converted;
-    api_convert_settings(settings, converted);
-    EXPECT_EQ(seq_check_settings(converted, api_input_description(settings)), result_ok);
+    EXPECT_EQ(converted(settings).check(), result_ok);
 }
 
 void expect_accepted_at_any_rate_mode(enc_settings settings) {
@@ -28,14 +24,13 @@ void expect_accepted_at_any_rate_mode(enc_settings settings) {
 }
 
 TEST(Presets, AllAreAcceptedAtEveryPerformanceLevelAndPrintNothing) {
-    std::string printed;
     for (int32_t type = 0; type <= H264Q_TYPE_REDUNDANT_DISC; ++type) {
         if (type > H264Q_TYPE_MAX && type != H264Q_TYPE_REDUNDANT_DISC) continue;
         for (const bool pal : {false, true}) {
             for (uint32_t level = 0; level <= H264Q_PERFORMANCE_BEST + 1; ++level) {  // the last leaves it as it comes
                 SCOPED_TRACE(testing::Message() << "type " << type << ", PAL " << pal << ", level " << level);
                 testing::internal::CaptureStdout();
-                enc_settings settings = make_preset(type, pal);
+                enc_settings settings = host_preset(type, pal);
                 preset_performance_level(settings, level);
                 EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
                 expect_accepted_at_any_rate_mode(settings);
@@ -112,7 +107,7 @@ TEST(Performance, LevelsSetSearchAndTools) {
         {H264Q_TYPE_DIVX_PLUS, 15, {480, 4, 1, 1, 1, 0}},
     };
     for (const auto& row : cases) {
-        enc_settings s = make_preset(row.type);
+        enc_settings s = host_preset(row.type);
         preset_performance_level(s, row.level);
         EXPECT_EQ(std::vector({s.search_range, s.num_reference_frames, s.entropy_coding_mode, s.use_deblocking_filter,
                                s.use_hadamard_transform, s.live_mode}),
@@ -121,4 +116,4 @@ TEST(Performance, LevelsSetSearchAndTools) {
 }
 
 }  // namespace
-}  // namespace quarnel
+}  // namespace quarnel::test

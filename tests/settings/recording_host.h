@@ -1,4 +1,4 @@
-// A host that keeps what the library prints, and records to start from.
+// A host that keeps what the library prints.
 #pragma once
 
 #include <cstdarg>
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "settings/presets.h"
+#include "settings/engine_fixtures.h"
 #include "settings/validator.h"
 
-namespace quarnel {
+namespace quarnel::test {
 
 struct check_result {
     int result = 0;
@@ -45,10 +45,4 @@ inline check_result validate(enc_settings* settings, uint32_t options = 0) {
     return current_check;
 }
 
-inline enc_settings make_preset(int32_t preset, bool pal = true) {
-    enc_settings settings{};
-    preset_defaults(settings, preset, pal);
-    return settings;
-}
-
-}  // namespace quarnel
+}  // namespace quarnel::test

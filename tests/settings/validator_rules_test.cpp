@@ -6,7 +6,7 @@
 #include "settings/frame_rate.h"
 #include "settings/recording_host.h"
 
-namespace quarnel {
+namespace quarnel::test {
 namespace {
 
 using S = enc_settings;
@@ -362,7 +362,7 @@ void expect_rules(std::span<const rule_case> cases) {
         char message[256];
         std::snprintf(message, sizeof message, "C%03d:H.264 Validation Error: %s", rule.code, rule.text);
         SCOPED_TRACE(message);
-        S settings = make_preset(rule.preset);
+        S settings = host_preset(rule.preset);
         for (const assignment& change : rule.change) change.apply(settings);
         const S broken = settings;
 
@@ -385,4 +385,4 @@ TEST(ValidatorRules, FormatsAndDevices) {
 }
 
 }  // namespace
-}  // namespace quarnel
+}  // namespace quarnel::test

@@ -9,7 +9,7 @@
 #include "settings/printers.h"
 #include "settings/recording_host.h"
 
-namespace quarnel {
+namespace quarnel::test {
 namespace {
 
 using testing::ElementsAre;
@@ -20,7 +20,7 @@ TEST(Validator, CountsErrorsAndReportsAdjustment) {
     EXPECT_EQ(validate(nullptr).result, H264Q_FAILED);
     EXPECT_THAT(current_check.errors, ElementsAre("C000:H.264 Validation Check: No settings given."));
 
-    enc_settings settings = make_preset(H264Q_TYPE_BASELINE);
+    enc_settings settings = host_preset(H264Q_TYPE_BASELINE);
     settings.profile_id = 7;
     const check_result checked = validate(&settings);
     EXPECT_THAT(checked.errors,
@@ -31,7 +31,7 @@ TEST(Validator, CountsErrorsAndReportsAdjustment) {
 }
 
 TEST(Validator, WarningsAreNoErrors) {
-    enc_settings settings = make_preset(H264Q_TYPE_MAIN);
+    enc_settings settings = host_preset(H264Q_TYPE_MAIN);
     settings.video_type = 26;
     settings.vui_flags = H264Q_VUI_EXPLICIT | H264Q_VUI_NAL_HRD;
     const check_result checked = validate(&settings, H264Q_CHECK_ADJUST);
@@ -43,7 +43,7 @@ TEST(Validator, WarningsAreNoErrors) {
 }
 
 TEST(Validator, AlwaysFixesSizeAndTimeBase) {
-    enc_settings settings = make_preset(H264Q_TYPE_MAIN);
+    enc_settings settings = host_preset(H264Q_TYPE_MAIN);
     settings.level_id = H264Q_LEVEL_AUTO;
     settings.def_horizontal_size = 5000;
     settings.time_scale = 30000;
@@ -64,14 +64,14 @@ TEST(Validator, LetsTheExceptionsPass) {
         {H264Q_TYPE_INTRA_HIGH_10, [](S& s) { s.bit_depth_luma = 8, s.bit_depth_chroma = 0; }},
     };
     for (const auto& [preset, change] : cases) {
-        S settings = make_preset(preset);
+        S settings = host_preset(preset);
         change(settings);
         EXPECT_THAT(validate(&settings).errors, IsEmpty());
     }
 }
 
 TEST(Validator, WithoutPrintersOnlyLimitsGoToStandardOutput) {
-    enc_settings settings = make_preset(H264Q_TYPE_MAIN);
+    enc_settings settings = host_preset(H264Q_TYPE_MAIN);
     settings.quant_pI = 52;
     settings.pic_order_cnt_type = 2;
     testing::internal::CaptureStdout();
@@ -87,7 +87,7 @@ TEST(Validator, SurvivesHostileRecords) {
     std::mt19937 random(1);
     testing::internal::CaptureStdout();
     for (int round = 0; round < 6000; ++round) {
-        enc_settings settings = make_preset(round % (H264Q_TYPE_MAX + 1), round % 3);
+        enc_settings settings = host_preset(round % (H264Q_TYPE_MAX + 1), round % 3);
         const int32_t video_type = settings.video_type;
         const unsigned sparseness = 1 + random() % 12;
         for (size_t offset = 0; offset < offsetof(enc_settings, use_scaling_matrix); offset += sizeof(int32_t))
@@ -130,4 +130,4 @@ TEST(Printers, HostIsAskedForSevenNamesInOrder) {
 }
 
 }  // namespace
-}  // namespace quarnel
+}  // namespace quarnel::test

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_file.h"
 #include "transform/level_range.h"
 
 namespace quarnel {
@@ -66,6 +67,23 @@ TEST(quant_tables, given_offsets_are_clamped_to_half_a_step) {
                              {slice_kind::p, inter_list, kind::luma4, 48, 3, 0, 512 << 13},
                              {slice_kind::b, intra_list, kind::cr, 0, 0, 1, 300 << 5},
                              {slice_kind::i, intra_list, kind::luma8, 0, 0, 1, 400 << 6}});
+}
+
+TEST(quant_tables, an_offsets_file_counts_only_when_it_is_asked_for_and_whole) {
+    const std::string group = "INTER4X4_LUMA = 100 200 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+    const test::temp_file whole(group);
+    const test::temp_file cut_short(group + "INTER8X8_LUMA = 1 2");
+    const struct {
+        int use_offsets;
+        std::string file;
+        uint32_t expected;
+    } cases[] = {{1, whole.path(), 200 << 5}, {0, whole.path(), 256 << 5}, {1, cut_short.path(), 256 << 5}};
+    for (const auto& c : cases) {
+        core_settings core;
+        core.settings.UseOffsetsMatrix = c.use_offsets;
+        core.settings.OffsetsMatrixFile = c.file;
+        expect_rounding(qm_config_of(core), {{slice_kind::p, inter_list, kind::luma4, 0, 1, 0, c.expected}});
+    }
 }
 
 template <int Size>
