@@ -41,6 +41,7 @@ int32_t configure(enc_instance& instance, resource_callback get, const enc_setti
         return H264Q_FAILED;
     }
     if (api_set_settings(*instance.engine, *settings, instance.settings) != result_ok) {
+        instance.printers.err_printf("H.264/AVC Error: the settings cannot be met.");
         log_life_cycle(instance, "H.264/AVC: \t \t set settings failed.");
         return H264Q_FAILED;
     }

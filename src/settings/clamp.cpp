@@ -258,6 +258,12 @@ void clamp_mb_kinds(internal_settings& s) {
     }
 }
 
+/// In field pictures with disable_deblocking_filter_idc 2, FFmpeg's intra prediction departs from H.264, even where
+/// there is one slice and the mode means the same as 0. Players matter more than slice edges that stay unfiltered.
+void clamp_deblocking(internal_settings& s) {
+    if (s.InterlaceMode == interlace_fields && s.DeblockMode == 2) s.DeblockMode = 0;
+}
+
 void clamp_signalling(internal_settings& s) {
     const bool explicit_vui = s.VUIFlags & vui_flag_explicit;
     if (s.has_hrd() && (!explicit_vui || (s.VUIFlags & (vui_flag_nal_hrd | vui_flag_vcl_hrd)))) {
@@ -337,6 +343,7 @@ int seq_clamp_settings(internal_settings& s, const input_description& descriptio
         clamp_bit_rates(s);
         clamp_buffer_model(s);
         clamp_mb_kinds(s);
+        clamp_deblocking(s);
         clamp_signalling(s);
         clamp_input(s);
     });

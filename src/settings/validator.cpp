@@ -96,6 +96,15 @@ void check_equal_bit_depths(validation& run) {
         s.bit_depth_chroma = s.bit_depth_luma;
 }
 
+/// The engine refuses these; here the host learns why.
+constexpr settings_rule alpha_rules[] = {
+    {[](const S& s) { return s.aux_format_idc > 0 && (s.bit_depth_luma > 8 || is_avc_intra_type(s.video_type)); },
+     set_field<&S::aux_format_idc, H264Q_NO_AUX_PICTURE>,
+     "C065:H.264 Validation Error: auxiliary pictures are only allowed for 8-bit video."},
+    {[](const S& s) { return s.aux_format_idc > 0 && s.bit_depth_aux != 8; }, set_field<&S::bit_depth_aux, 8>,
+     "C066:H.264 Validation Error: bit_depth_aux must be 8."},
+};
+
 int64_t pyramid_references(const S& s) {
     return (int64_t{s.reordering_delay} - 1) / 2 + 2;
 }
@@ -186,6 +195,7 @@ void run_checks(validation& run, bool find_level) {
     normalize_time_base(run.settings);
     check_rates_not_negative(run);
     check_equal_bit_depths(run);
+    chk_apply_rules(run, alpha_rules);
     chk_apply_rules(run, combination_rules);
     chk_dependent_rules(run);
     check_gop_references(run);

@@ -46,6 +46,7 @@ TEST(Clamp, RepairsInOneRun) {
         {"depths",
          {{&S::Profile, 110}, {&S::BitDepthLuma, 14}, {&S::BitDepthChroma, 0}},
          {{&S::BitDepthLuma, 10}, {&S::BitDepthChroma, 10}}},
+        {"slice edges in field pictures", {{&S::InterlaceMode, 1}, {&S::DeblockMode, 2}}, {{&S::DeblockMode, 0}}},
         {"B run", {{&S::BFramesCount, 5}}, {{&S::BFramesCount, 3}}},
         {"short intra period", {{&S::BFramesCount, 5}, {&S::MaxIntraPeriod, 2}}, {{&S::BFramesCount, 1}}},
         {"intra only", {{&S::MaxIntraPeriod, 1}}, {{&S::NumRefFrames, 0}, {&S::BFramesCount, 0}, {&S::EnableSCD, 0}}},

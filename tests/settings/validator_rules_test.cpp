@@ -162,6 +162,10 @@ const rule_case general_cases[] = {
      63, "bit_rate must not be negative."},
     {H264Q_TYPE_INTRA_HIGH_10, {{&S::bit_depth_luma, 9}}, {{&S::bit_depth_chroma, 9}},
      64, "bit_depth_chroma must be equal to bit_depth_luma."},
+    {H264Q_TYPE_INTRA_HIGH_10, {{&S::aux_format_idc, 1}}, {{&S::aux_format_idc, -1}},
+     65, "auxiliary pictures are only allowed for 8-bit video."},
+    {H264Q_TYPE_HIGH, {{&S::aux_format_idc, 1}, {&S::bit_depth_aux, 10}}, {{&S::bit_depth_aux, 8}},
+     66, "bit_depth_aux must be 8."},
     {H264Q_TYPE_HIGH, {{&S::profile_id, 7}}, {{&S::profile_id, 5}},
      99, "maximum profile id for this version is 5."},
     // clang-format on

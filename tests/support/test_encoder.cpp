@@ -45,7 +45,17 @@ void keep_frame(std::vector<yuv_picture>& frames, size_t index, const picture_vi
     }
 }
 
-void keep_picture(encoding& result, const coded_picture& picture, const picture_format& format) {
+/// A stream crops whole chroma samples, of each field if it may have fields, and so may show more than the source.
+picture_format shown_format(picture_format format, bool frames_only) {
+    const int unit_x = format.chroma == chroma_format::monochrome ? 1 : 2;
+    const int unit_y = (format.chroma == chroma_format::yuv420 ? 2 : 1) * (frames_only ? 1 : 2);
+    format.width += -format.width & (unit_x - 1);
+    format.height += -format.height & (unit_y - 1);
+    return format;
+}
+
+void keep_picture(encoding& result, const coded_picture& picture, const picture_format& source) {
+    const picture_format format = shown_format(source, picture.core.sps.frame_mbs_only_flag);
     const auto macroblocks = picture.primary.macroblocks;
     result.pictures.push_back({picture.record, {macroblocks.begin(), macroblocks.end()}});
     const size_t index = picture.record.display_number / 2;
