@@ -1,0 +1,146 @@
+// Random encodings, each of which is refused with a message or decodes exactly. A test is named after its seed.
+//
+//   QUARNEL_SWEEP="FIRST COUNT" streams_test --gtest_filter='Seeds/*'
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "api/instance.h"
+#include "streams/random_case.h"
+#include "support/decoder_check.h"
+#include "support/hrd_check.h"
+#include "support/temp_file.h"
+
+namespace quarnel::test {
+namespace {
+
+constexpr uint32_t default_seed_count = 48;
+
+auto chosen_seeds() {
+    uint32_t first = 0;
+    uint32_t count = default_seed_count;
+    if (const char* choice = std::getenv("QUARNEL_SWEEP")) std::istringstream(choice) >> first >> count;
+    return testing::Range(first, first + count);
+}
+
+/// Corrects the settings. When no instance can be made of them, take_messages() tells why.
+bool is_accepted(enc_settings& settings) {
+    if (!make_valid(settings)) return false;
+    take_messages();
+    enc_instance* const instance = h264QuarnelNew(quiet_printers, &settings);
+    h264QuarnelFree(instance);
+    return instance != nullptr;
+}
+
+/// Stops the encoder, gives its engine what the host's record cannot say, and starts it again.
+void restart_with_engine_settings(test_encoder& encoder, const random_case& drawn, const temp_file& scaling,
+                                  const temp_file& offsets) {
+    encoder.finish();
+    IAVCEncoder& engine = *encoder.instance()->engine;
+    internal_settings settings;
+    input_description description;
+    engine.GetSettings(&settings, &description);
+    for (const engine_assignment& row : drawn.engine_settings) settings.*row.field = row.value;
+    if (!drawn.scaling_file.empty()) {
+        settings.UseScalingMatrix = 1;
+        settings.ScalingMatrixFile = scaling.path();
+    }
+    if (!drawn.offsets_file.empty()) {
+        settings.UseOffsetsMatrix = 1;
+        settings.OffsetsMatrixFile = offsets.path();
+    }
+    EXPECT_EQ(engine.SetSettings(&settings, &description), result_ok);
+    EXPECT_EQ(h264QuarnelInit(encoder.instance(), encoder.stream(), 0, nullptr), H264Q_OK);
+}
+
+std::vector<uint8_t> parameter_sets_of(const test_encoder& encoder) {
+    std::vector<uint8_t> units(H264Q_MAX_PARAMETER_SETS_SIZE);
+    uint32_t size = 0;
+    encoder.instance()->engine->GetParameterSets(units.data(), &size);
+    units.resize(size);
+    return units;
+}
+
+encoding run_case(const random_case& drawn) {
+    const temp_file scaling(drawn.scaling_file);
+    const temp_file offsets(drawn.offsets_file);
+    test_encoder encoder(drawn.settings);
+    if (!drawn.engine_settings.empty()) restart_with_engine_settings(encoder, drawn, scaling, offsets);
+    const std::vector<uint8_t> parameter_sets = parameter_sets_of(encoder);
+
+    const picture_format format = format_of(drawn.settings);
+    for (int frame = 0; frame < drawn.frames; ++frame) {
+        if (frame == drawn.turning_frame) {
+            if (drawn.flushes) h264QuarnelFlush(encoder.instance(), 0);
+            if (drawn.update) h264QuarnelUpdateSettings(encoder.instance(), &*drawn.update);  // may be refused
+        }
+        const yuv_picture picture =
+            make_picture(frame < drawn.turning_frame ? drawn.kind : drawn.later_kind, format, frame);
+        const std::vector<uint8_t> alpha(picture.planes[0].rbegin(), picture.planes[0].rend());
+        h264q_aux_picture aux_picture{1, {}, alpha.data()};
+        void* values[] = {&aux_picture};
+        encoder.put(pack_for_host(picture), drawn.settings.aux_format_idc > 0 ? H264Q_FRAME_AUX_PICTURE : 0, values);
+    }
+
+    encoding coded = encoder.finish();
+    if (drawn.settings.stream_type < H264Q_STREAM_COMPLETE)
+        coded.stream.insert(coded.stream.begin(), parameter_sets.begin(), parameter_sets.end());
+    return coded;
+}
+
+/// Differs only in what must not change a byte.
+random_case twin_of(random_case drawn) {
+    enc_settings& settings = drawn.settings;
+    settings.calc_quality = 0;
+    settings.use_worker_thread = !settings.use_worker_thread;
+    settings.cpu_opt = settings.cpu_opt == H264Q_CPU_AUTO ? H264Q_CPU_PORTABLE : H264Q_CPU_AUTO;
+    return drawn;
+}
+
+/// Costs another run of FFmpeg, so only for streams that may announce an HRD and carry its times.
+std::string hrd_fault(const random_case& drawn, const encoding& coded) {
+    const enc_settings& settings = drawn.settings;
+    if (settings.stream_type != H264Q_STREAM_COMPLETE) return {};
+    if (!drawn.update && (!settings.hrd_maintain || settings.bit_rate_mode == H264Q_RATE_CONSTANT_QP)) return {};
+    // FFmpeg's header parser looks for chroma weights in alpha slices, which have none (H.264 7.4.2.1.2).
+    if (settings.aux_format_idc > 0 && (settings.me_weighted_p_mode || drawn.update)) return {};
+    return hrd_violation(coded, trace_headers(coded.stream), settings.live_mode);
+}
+
+void check_case(random_case drawn) {
+    drawn.settings.calc_quality = 1;
+    if (!is_accepted(drawn.settings)) {
+        const std::string reason = take_messages();
+        EXPECT_NE(reason, "") << describe(drawn);
+        std::printf("refused: %s", reason.c_str());
+        return;
+    }
+    SCOPED_TRACE(describe(drawn));
+    const encoding coded = run_case(drawn);
+    EXPECT_EQ(std::ssize(coded.frames), drawn.frames);
+    EXPECT_EQ(decoder_mismatch(coded), "");
+    EXPECT_EQ(hrd_fault(drawn, coded), "");
+    EXPECT_TRUE(run_case(twin_of(drawn)).stream == coded.stream);
+}
+
+class Sweep : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(Sweep, IsRefusedOrDecodesExactly) {
+    check_case(draw_case(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, Sweep, chosen_seeds(), testing::PrintToStringParamName());
+
+TEST(SweepGenerator, DrawsFewRecordsThatAreRefused) {
+    constexpr int count = 1000;
+    int refused = 0;
+    for (uint32_t seed = 0; seed < count; ++seed) {
+        enc_settings settings = draw_case(seed).settings;
+        refused += !is_accepted(settings);
+    }
+    EXPECT_LT(refused, count / 20);
+}
+
+}  // namespace
+}  // namespace quarnel::test
