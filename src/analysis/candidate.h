@@ -28,7 +28,7 @@ void mbd_inter_residual(mb_ctx<Sample>& mb, bool derived);
 /// Makes the working luma slot its prediction, without a residual.
 template <SampleType Sample>
 void mbd_drop_luma_residual(mb_ctx<Sample>& mb) {
-    luma_candidate<Sample>& luma = mb.luma.working();
+    luma_candidate<Sample>& luma = mb.luma_slot.working();
     luma.levels.cbp = luma.levels.coded_mask = 0;
     luma.levels.dc_coded = false;
     mb.kernels->copy.packed[width_16](luma.recon.samples, mb.luma_pred);

@@ -46,7 +46,7 @@ public:
     /// Keeps the last row and column of one component of the current macroblock, `Width` x `Height` samples.
     template <int Width, int Height>
     void save(const mb_state& mb, int component, const Sample* block) {
-        Sample* const column = columns_[mb.record->column & 1][component].data() + first_row_in_pair(mb, Height);
+        Sample* const column = columns_[mb.cur_record->column & 1][component].data() + first_row_in_pair(mb, Height);
         const int step = 1 + mb.around.field;
         for (int y = 0; y < Height; ++y) column[y * step] = block[y * Width + Width - 1];
 
@@ -66,7 +66,8 @@ public:
 
     /// The edges of one component of the current macroblock. Those of unavailable neighbours hold stale samples.
     void load(const mb_state& mb, int component, int width, int height, block_edges<Sample>& edges) const {
-        const Sample* const column = columns_[~mb.record->column & 1][component].data() + first_row_in_pair(mb, height);
+        const Sample* const column =
+            columns_[~mb.cur_record->column & 1][component].data() + first_row_in_pair(mb, height);
         const int step = 1 + mb.around.field;
         for (int y = 0; y < height; ++y) edges.left()[y] = column[y * step];
 
@@ -89,7 +90,7 @@ private:
 
     /// Line 1 is the last row of a macroblock or pair, line 0 the row before it.
     int line_offset(const mb_state& mb, int component, int line, int width) const {
-        return (2 * component + line) * line_size_ + margin + mb.record->column * width;
+        return (2 * component + line) * line_size_ + margin + mb.cur_record->column * width;
     }
 
     const Sample* above_ = nullptr;

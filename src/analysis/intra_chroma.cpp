@@ -51,8 +51,8 @@ chroma_cost intra_decide_chroma(mb_ctx<Sample>& mb, const intra_availability& us
                 kernel(samples, edges[component].top(), edges[component].left(), mb.max_sample);
             }
             for (int offset = 0; offset < width * mb.chroma_height; offset += width * width) {
-                cost += mb.metric->packed[width_code_of(width)](mb.source[1 + component].samples + offset,
-                                                                samples + offset);
+                cost += mb.cost_kernels->packed[width_code_of(width)](mb.source[1 + component].samples + offset,
+                                                                      samples + offset);
             }
         }
         return static_cast<int>(cost);

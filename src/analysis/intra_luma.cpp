@@ -52,7 +52,7 @@ template <int Size, SampleType Sample>
 class nxn_decider {
 public:
     nxn_decider(mb_ctx<Sample>& mb, const intra_availability& usable)
-        : mb_(mb), usable_(usable), luma_(mb.luma.working()) {
+        : mb_(mb), usable_(usable), luma_(mb.luma_slot.working()) {
         mb.edges.load(mb, 0, 16, 16, mb_edges_);
     }
 
@@ -129,7 +129,7 @@ private:
             } else {
                 predictors()[mode](prediction.samples, edges_.top(), edges_.left(), mb_.max_sample);
             }
-            return static_cast<int>(mb_.metric->packed[width](source, prediction.samples));
+            return static_cast<int>(mb_.cost_kernels->packed[width](source, prediction.samples));
         };
         const int bonus = (Size == 8 ? 2 : 8) * mb_.lambda_mv;
         const unsigned possible = available.directional();
@@ -196,14 +196,14 @@ intra_availability::intra_availability(const mb_state& mb) {
         return static_cast<int8_t>(is_usable(neighbour) ? neighbour->intra_modes[block].mode : -1);
     };
 
-    top = is_usable(mb.record->above);
+    top = is_usable(mb.cur_record->above);
     top_right = is_usable(mb_locate_above_right(mb.around));
-    left = is_usable(mb.record->left);
+    left = is_usable(mb.cur_record->left);
     corner = is_usable(mb_locate_above_left(mb.around).mb);
     for (int i = 0; i < 4; ++i) {
         const nb_desc first_row = mb_locate_left(mb.around, 4 * i);
         left_modes[i] = mode_at(first_row.mb, (first_row.row & ~3) + 3);
-        top_modes[i] = mode_at(mb.record->above, 12 + i);
+        top_modes[i] = mode_at(mb.cur_record->above, 12 + i);
     }
 }
 
@@ -219,7 +219,7 @@ bool intra_decide_16x16(mb_ctx<Sample>& mb, const intra_availability& usable) {
         } else {
             kernel(prediction.samples, edges.top(), edges.left(), mb.max_sample);
         }
-        return static_cast<int>(mb.metric->packed[width_16](mb.source[0].samples, prediction.samples));
+        return static_cast<int>(mb.cost_kernels->packed[width_16](mb.source[0].samples, prediction.samples));
     };
 
     mode_contest<mb_buffer<Sample>> contest;
@@ -229,14 +229,14 @@ bool intra_decide_16x16(mb_ctx<Sample>& mb, const intra_availability& usable) {
     if (usable.top && usable.left && usable.corner) contest.try_mode(i16_plane, measure);
     if (mb.switches.fast_intra && has_inter_cost(mb) && 2 * mb.best_inter_cost < contest.cost()) return false;
 
-    luma_candidate<Sample>& luma = mb.luma.working();
+    luma_candidate<Sample>& luma = mb.luma_slot.working();
     mb.intra16_mode = contest.mode();
     mb.coders.intra16x16(mb.source[0].samples, contest.prediction().samples, luma.recon.samples, luma.levels,
                          mb.quant.luma4);
 
     // A DC level that CAVLC had to cut short leaves a visible error, which any other candidate avoids.
     const bool cut_short = luma.levels.dc_coded && std::abs(luma.levels.dc[0]) >= mb.quant.luma4.max_dc_level;
-    return !cut_short || !(has_inter_cost(mb) || mb.enabled_intra.size_4x4);
+    return !cut_short || !(has_inter_cost(mb) || mb.intra_kinds.size_4x4);
 }
 
 template <int Size, SampleType Sample>

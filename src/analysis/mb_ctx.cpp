@@ -9,7 +9,7 @@
 namespace quarnel {
 namespace {
 
-/// The value of a fast-decision setting that turns it on for the pictures that nothing refers to.
+/// The value of a fast-decision or Hadamard setting that turns it on only for the pictures that nothing refers to.
 constexpr int switch_automatic = 2;
 
 // RDOMode.
@@ -32,11 +32,11 @@ analysis_switches switches_for(const internal_settings& settings, const slice_de
 }
 
 /// The EnableInter settings name the intra kinds that P and B pictures may use.
-intra_kinds intra_kinds_for(const internal_settings& s, const slice_desc& slice) {
-    intra_kinds kinds =
-        slice.kind == slice_kind::i
-            ? intra_kinds{s.EnableIntra_16x16 > 0, s.EnableIntra_8x8 > 0, s.EnableIntra_4x4 > 0, s.EnableIntra_PCM > 0}
-            : intra_kinds{s.EnableInter_16x16 > 0, s.EnableInter_8x8 > 0, s.EnableInter_4x4 > 0, s.EnableInter_PCM > 0};
+intra_kind_set intra_kinds_for(const internal_settings& s, const slice_desc& slice) {
+    intra_kind_set kinds = slice.kind == slice_kind::i ? intra_kind_set{s.EnableIntra_16x16 > 0, s.EnableIntra_8x8 > 0,
+                                                                        s.EnableIntra_4x4 > 0, s.EnableIntra_PCM > 0}
+                                                       : intra_kind_set{s.EnableInter_16x16 > 0, s.EnableInter_8x8 > 0,
+                                                                        s.EnableInter_4x4 > 0, s.EnableInter_PCM > 0};
     kinds.size_8x8 &= slice.transform_8x8_mode;
     return kinds;
 }
@@ -62,19 +62,25 @@ void set_lambdas(mb_state& mb, int qp) {
     mb.lambda6 = 6 * mb.mode_lambda;
 }
 
+void mb_nb_setup(mb_state& mb) {
+    mb_record& record = *mb.cur_record;
+    mb.around = mb_neighbourhood_of(mb.slice->grid, record, mb.field_mb);
+    record.left = mb_locate_left(mb.around, 0).mb;
+    record.above = mb_locate_above(mb.around);
+}
+
 void set_position(mb_state& mb, int address, bool field) {
     const slice_desc& slice = *mb.slice;
     mb_record& record = slice.grid.records[address];
-    mb.record = &record;
-    mb.around = mb_neighbourhood_of(slice.grid, record, field);
+    mb.cur_record = &record;
     mb.field_mb = field;
+    mb_nb_setup(mb);
     mb.bottom_field = mb.around.field ? address & 1 : slice.view->is_bottom_field();
     mb.x = 16 * record.column;
-    mb.y = 16 * (record.row >> mb.around.field);
+    mb.yf = 16 * (record.row >> mb.around.field);
 
     record.flags = field ? mb_field : 0u;
-    record.left = mb_locate_left(mb.around, 0).mb;
-    record.above = mb_locate_above(mb.around);
+    // A macroblock that is never searched must not hand an earlier picture's hints to its neighbours.
     record.search_vector = {};
     record.search_cost = no_search_cost;
     mb.references = mb.list_count ? &slice.references_of(record) : nullptr;
@@ -88,7 +94,7 @@ struct mb_window {
           height(component ? mb.chroma_height : 16),
           stride(planes[component].stride << mb.around.field),
           first(planes[component].at<Sample>(
-              mb.x * width >> 4, ((mb.y * height >> 4) << mb.around.field) + (mb.around.field && mb.bottom_field))) {}
+              mb.x * width >> 4, ((mb.yf * height >> 4) << mb.around.field) + (mb.around.field && mb.bottom_field))) {}
 
     int width;
     int height;
@@ -98,7 +104,7 @@ struct mb_window {
 
 template <SampleType Sample>
 void save_chroma_edges(mb_ctx<Sample>& mb, int component) {
-    const Sample* const block = mb.chroma.best().recon[component - 1].samples;
+    const Sample* const block = mb.chroma_slot.best().recon[component - 1].samples;
     switch (mb.slice->format) {
         case chroma_format::yuv420: return mb.edges.template save<8, 8>(mb, component, block);
         case chroma_format::yuv422: return mb.edges.template save<8, 16>(mb, component, block);
@@ -125,10 +131,10 @@ void mb_ctx_slice_setup(mb_ctx<Sample>& mb, const slice_desc& slice) {
     mb.chroma_width = chroma_mb_width(slice.format);
     mb.chroma_height = chroma_mb_height(slice.format);
     mb.switches = switches_for(*mb.settings, slice);
-    mb.enabled_intra = intra_kinds_for(*mb.settings, slice);
+    mb.intra_kinds = intra_kinds_for(*mb.settings, slice);
     mb.me.mode = mb.settings->EnableME ? me_mode::full : me_mode::zero_vector;
     mb.cur_qp = -1;
-    if (mb.switches.exact_rate) mb_pricer_begin_slice(mb.pricer, slice);
+    if (mb.switches.exact_rate) mb_pricer_begin_slice(mb.trial_entropy, slice);
 }
 
 template <SampleType Sample>
@@ -145,7 +151,7 @@ template <SampleType Sample>
 void mb_load(mb_ctx<Sample>& mb, int address, bool field) {
     set_position(mb, address, field);
     mb.quant.set_field_scan(field);
-    mb.metric = mb.switches.hadamard ? &mb.kernels->satd : &mb.kernels->sad;
+    mb.cost_kernels = mb.switches.hadamard ? &mb.kernels->satd : &mb.kernels->sad;
 
     for (int component = 0; component < mb.component_count(); ++component) {
         const mb_window<Sample> from(mb, mb.slice->source, component);
@@ -157,8 +163,9 @@ void mb_load(mb_ctx<Sample>& mb, int address, bool field) {
 
 template <SampleType Sample>
 void mb_publish(mb_ctx<Sample>& mb) {
-    const luma_candidate<Sample>& luma = mb.luma.best();
-    mbd_fill_mb_record(mb, mb.mode_flags, luma.levels.cbp | mb.chroma.best().levels.cbp, luma.modes, mb.motion.best());
+    const luma_candidate<Sample>& luma = mb.luma_slot.best();
+    mbd_fill_mb_record(mb, mb.mode_flags, luma.levels.cbp | mb.chroma_slot.best().levels.cbp, luma.modes,
+                       mb.motion_slot.best());
     mb.edges.template save<16, 16>(mb, 0, luma.recon.samples);
     save_chroma_edges(mb, 1);
     save_chroma_edges(mb, 2);
@@ -171,14 +178,15 @@ int16_t* mb_commit(mb_ctx<Sample>& mb, int16_t* cursor) {
     const picture_view& view = *mb.slice->view;
     for (int component = 0; component < mb.component_count(); ++component) {
         const mb_window<Sample> to(mb, view.planes, component);
-        const mb_buffer<Sample>& recon = component ? mb.chroma.best().recon[component - 1] : mb.luma.best().recon;
+        const mb_buffer<Sample>& recon =
+            component ? mb.chroma_slot.best().recon[component - 1] : mb.luma_slot.best().recon;
         mb.kernels->copy.strided[width_code_of(to.width)](to.first, recon.samples, to.stride, to.width, to.height);
     }
 
-    mb_record& record = *mb.record;
-    if (view.motion && mb.slice->is_reference()) view.motion[record.address] = {record.flags, record.motion};
-    cursor = mbpack_mb(record, mb.luma.best().levels, mb.chroma.best().levels, *mb.slice, cursor);
-    if (mb.switches.exact_rate) mb_pricer_commit(mb.pricer, record);
+    mb_record& record = *mb.cur_record;
+    if (view.motion) view.motion[record.address] = {record.flags, record.motion};
+    cursor = mbpack_mb(record, mb.luma_slot.best().levels, mb.chroma_slot.best().levels, *mb.slice, cursor);
+    if (mb.switches.exact_rate) mb_pricer_commit(mb.trial_entropy, record);
     return cursor;
 }
 

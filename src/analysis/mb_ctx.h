@@ -44,16 +44,16 @@ struct mb_ctx : mb_state {
     const kernel_set<Sample>* const kernels;
     const residual_coder_pointers<Sample> coders;
     const quant_tables* const tables;
-    const metric_group<Sample>* metric = nullptr;  ///< SAD, or SATD with the Hadamard switch
+    const metric_group<Sample>* cost_kernels = nullptr;  ///< SAD, or SATD with the Hadamard switch
     mb_quant quant;
-    mb_pricer pricer;
+    mb_pricer trial_entropy;
     edge_store<Sample> edges;
 
     std::array<mb_buffer<Sample>, 3> source;  ///< cleaned copies of Y, Cb, Cr
     int64_t grain_penalty = 0;                ///< deep samples: added to the distortion of intra candidates
 
-    double_buffer<luma_candidate<Sample>> luma;
-    double_buffer<chroma_candidate<Sample>> chroma;
+    double_buffer<luma_candidate<Sample>> luma_slot;
+    double_buffer<chroma_candidate<Sample>> chroma_slot;
 
     // Luma predictions of the motion search.
     mb_buffer<Sample> mb_prediction;  ///< skip, direct, or gathered from partitions

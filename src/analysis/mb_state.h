@@ -42,7 +42,7 @@ struct analysis_switches {
     int subblock_mode = 0;        ///< above 0: partitions below 16x16 are searched
 };
 
-struct intra_kinds {
+struct intra_kind_set {
     bool size_16x16 = false;
     bool size_8x8 = false;
     bool size_4x4 = false;
@@ -91,7 +91,7 @@ struct mb_state {
     int chroma_width = 0;  ///< of one component of a macroblock, and the stride of its buffers
     int chroma_height = 0;
     analysis_switches switches;
-    intra_kinds enabled_intra;
+    intra_kind_set intra_kinds;
 
     // The QP. Thresholds are indexed by partition::size_class().
     int cur_qp = -1;
@@ -104,12 +104,12 @@ struct mb_state {
     std::array<int, 3> subpel_thresholds{};
 
     // The macroblock.
-    mb_record* record = nullptr;
+    mb_record* cur_record = nullptr;
     mb_neighbourhood around;
     bool field_mb = false;      ///< of a field pair or of a field picture
     bool bottom_field = false;  ///< and that field is the bottom one
     int x = 0;                  ///< luma position in the macroblock's own frame or field
-    int y = 0;
+    int yf = 0;
     const reference_lists* references = nullptr;
 
     // The best candidate so far.
@@ -119,14 +119,14 @@ struct mb_state {
     int64_t best_rd_dist = no_rd_cost;
     int intra16_mode = 0;
     int intra_chroma_mode = 0;
-    double_buffer<motion_candidate> motion;
+    double_buffer<motion_candidate> motion_slot;
 
     // The motion search.
     int best_inter_cost = no_search_cost;
     int nb_cost_min = no_search_cost;  ///< of the neighbours whose vectors became start candidates
     me_search_ctx me;
     std::array<mv_neighbours, 2> neighbour_motion;
-    std::array<mv_predictor, 2> predictors;  ///< of the partition being searched
+    std::array<mv_predictor, 2> mvp_table;  ///< of the partition being searched
     std::array<list_result, 2> part_result;
     std::array<list_minima, 2> part_best;
     std::array<mv_entry, 2> hpel_cached;  ///< the full-sample motion whose half-sample planes the cache holds

@@ -14,7 +14,12 @@ constexpr uint32_t intra_8x8_mode = mb_intra_nxn | mb_transform_8x8;
 
 template <SampleType Sample>
 bool best_has_luma_residual(const mb_ctx<Sample>& mb) {
-    return mb.luma.best().levels.cbp != 0;
+    return mb.luma_slot.best().levels.cbp != 0;
+}
+
+template <SampleType Sample>
+bool best_has_residual(const mb_ctx<Sample>& mb) {
+    return best_has_luma_residual(mb) || mb.chroma_slot.best().levels.cbp != 0;
 }
 
 template <SampleType Sample>
@@ -22,8 +27,8 @@ void reset_decision(mb_ctx<Sample>& mb) {
     mb.best_inter_cost = no_search_cost;
     mb.best_rd_cost = mb.best_rd_bits = mb.best_rd_dist = no_rd_cost;
     // Until a candidate has won, the best one counts as having a residual.
-    mb.luma.best().levels.cbp = cbp_luma_mask;
-    mb.chroma.best().levels.cbp = mb.chroma.working().levels.cbp = mb.has_chroma() ? cbp_chroma_ac : 0;
+    mb.luma_slot.best().levels.cbp = cbp_luma_mask;
+    mb.chroma_slot.best().levels.cbp = mb.chroma_slot.working().levels.cbp = mb.has_chroma() ? cbp_chroma_ac : 0;
 }
 
 // ---- Inter ----
@@ -32,9 +37,11 @@ void reset_decision(mb_ctx<Sample>& mb) {
 bool mbd_partition_gate(const mb_state& mb) {
     if (!mb.switches.fast_sbme) return true;
 
-    const int frame_y = mb.field_mb ? 2 * mb.y + (mb.around.field && mb.bottom_field) : mb.y;
+    // Along the picture's edges content enters and leaves, so motion is seldom uniform there.
+    const int frame_y = mb.field_mb ? 2 * mb.yf + (mb.around.field && mb.bottom_field) : mb.yf;
     if (mb.x < 1 || mb.x > mb.core->luma.width - 17 || frame_y < 2 || frame_y > mb.core->luma.height - 17) return true;
 
+    // Both limits are twice as high in B slices.
     const auto& [list0, list1] = mb.part_best;
     if (mb.best_rd_cost < 16 * mb.lambda6 * mb.list_count) return false;
     if (std::min(list0.whole.sad, list1.whole.sad) < mb.me_thresholds[0] * mb.list_count) return false;
@@ -81,42 +88,45 @@ void search_inter(mb_ctx<Sample>& mb) {
     } else {
         search_inter_thoroughly(mb);
     }
-    mb.record->search_cost = mb.switches.hadamard ? mb.best_inter_cost >> 2 : mb.best_inter_cost;
+    mb.cur_record->search_cost = mb.switches.hadamard ? mb.best_inter_cost >> 2 : mb.best_inter_cost;
 }
 
 template <SampleType Sample>
 void mbd_forced_skip(mb_ctx<Sample>& mb) {
     me_forced_skip_pred(mb);
     mbd_drop_luma_residual(mb);
-    chroma_candidate<Sample>& chroma = mb.chroma.working();
+    chroma_candidate<Sample>& chroma = mb.chroma_slot.working();
     chroma.levels.cbp = 0;
-    if (mb.has_chroma()) inter_pred_chroma(mb, chroma.recon, mb.motion.working().motion);
+    if (mb.has_chroma()) inter_pred_chroma(mb, chroma.recon, mb.motion_slot.working().motion);
 
     mb.mode_flags = mb_skip;
-    mb.luma.keep_working();
-    mb.chroma.keep_working();
-    mb.motion.keep_working();
+    mb.luma_slot.keep_working();
+    mb.chroma_slot.keep_working();
+    mb.motion_slot.keep_working();
 }
 
 // ---- Intra ----
 
 bool is_in_refresh_band(const mb_state& mb) {
-    const int row = mb.around.field ? mb.record->row & ~1 : mb.record->row;
+    const int row = mb.around.field ? mb.cur_record->row & ~1 : mb.cur_record->row;
     return mb.slice->is_reference() && row >= mb.slice->refresh_first_row && row < mb.slice->refresh_end_row;
 }
 
 /// Whether an intra candidate has a chance against the best inter one.
 template <SampleType Sample>
 bool mbd_intra_worth(const mb_ctx<Sample>& mb) {
-    if (!mb.enabled_intra.any()) return false;
+    if (!mb.intra_kinds.any()) return false;
     if (!mb.switches.fast_intra || mb.slice->la_class == lookahead_class::fade) return true;
 
     const int samples = 256 + 2 * mb.chroma_width * mb.chroma_height;
     if (samples * mb.slice->bit_depth < mb.best_rd_bits) return true;
-    if (!best_has_luma_residual(mb) && !mb.chroma.best().levels.cbp && mb.best_rd_dist < samples / 2) return false;
+    if (!best_has_residual(mb) && mb.best_rd_dist < samples / 2) return false;
 
+    // A guess at the intra cost, from how far the samples stray from the means of their 4x4 blocks.
+    constexpr int free_activity = 2048;
+    constexpr int cost_per_activity = 32;
     const int64_t activity = mb.kernels->mad_mb[width_4](mb.source[0].samples);
-    return (activity - 2048) * 32 < mb.best_rd_cost;
+    return (activity - free_activity) * cost_per_activity < mb.best_rd_cost;
 }
 
 template <SampleType Sample>
@@ -124,24 +134,24 @@ void try_intra_luma(mb_ctx<Sample>& mb, const intra_availability& usable, const 
     const bool fast = mb.switches.fast_intra;
     if (fast && mb.best_rd_bits < std::max(2 * chroma.bits, 6)) return;
 
-    if (mb.enabled_intra.size_16x16 && intra_decide_16x16(mb, usable)) {
+    if (mb.intra_kinds.size_16x16 && intra_decide_16x16(mb, usable)) {
         // When it costs a third more than the best, amid inter macroblocks, the smaller sizes will lose too.
         const bool promising = mbd_eval_luma(mb, mb_intra_16x16, 24, chroma);
         const auto is_inter = [](const mb_record* neighbour) { return neighbour && !neighbour->is_intra(); };
-        if (fast && !promising && is_inter(mb.record->left) && is_inter(mb.record->above)) return;
+        if (fast && !promising && is_inter(mb.cur_record->left) && is_inter(mb.cur_record->above)) return;
     }
 
     const auto worth_trying = [&](bool enabled) { return enabled && (!fast || best_has_luma_residual(mb)); };
-    if (worth_trying(mb.enabled_intra.size_8x8) && intra_decide_nxn<8>(mb, usable))
+    if (worth_trying(mb.intra_kinds.size_8x8) && intra_decide_nxn<8>(mb, usable))
         mbd_eval_luma(mb, intra_8x8_mode, 32, chroma);
-    if (worth_trying(mb.enabled_intra.size_4x4) && intra_decide_nxn<4>(mb, usable))
+    if (worth_trying(mb.intra_kinds.size_4x4) && intra_decide_nxn<4>(mb, usable))
         mbd_eval_luma(mb, mb_intra_nxn, 32, chroma);
 }
 
 /// Takes the first enabled kind without comparing costs; Intra_16x16 when none is enabled.
 template <SampleType Sample>
 void mbd_forced_intra(mb_ctx<Sample>& mb, const intra_availability& usable) {
-    const intra_kinds& enabled = mb.enabled_intra;
+    const intra_kind_set& enabled = mb.intra_kinds;
     if (enabled.size_16x16 && intra_decide_16x16(mb, usable)) {
         mb.mode_flags = mb_intra_16x16;
     } else if (enabled.size_8x8 && intra_decide_nxn<8>(mb, usable)) {
@@ -152,7 +162,7 @@ void mbd_forced_intra(mb_ctx<Sample>& mb, const intra_availability& usable) {
         intra_decide_16x16(mb, usable);
         mb.mode_flags = mb_intra_16x16;
     }
-    mb.luma.keep_working();
+    mb.luma_slot.keep_working();
 }
 
 template <SampleType Sample>
@@ -161,7 +171,7 @@ void decide_intra(mb_ctx<Sample>& mb) {
     const chroma_cost chroma = mb.has_chroma() ? intra_decide_chroma(mb, usable) : chroma_cost{};
     if (!mb.slice->forced) try_intra_luma(mb, usable, chroma);
     if (!mb.has_candidate()) mbd_forced_intra(mb, usable);
-    if (mb.mode_flags & mb_any_intra) mb.chroma.keep_working();
+    if (mb.mode_flags & mb_any_intra) mb.chroma_slot.keep_working();
 }
 
 // ---- Pairs ----
@@ -178,9 +188,9 @@ int64_t trial_cost(mb_ctx<Sample>& mb, int address, bool field) {
 template <SampleType Sample>
 bool other_pair_kind_is_cheaper(mb_ctx<Sample>& mb, int address, bool field) {
     int64_t cost = trial_cost(mb, address, field);
-    if (cost <= 16 * mb.lambda6 || !best_has_luma_residual(mb)) return false;
+    if (cost <= 16 * mb.lambda6 || !best_has_residual(mb)) return false;
     cost += trial_cost(mb, address + 1, field);
-    if (cost <= 32 * mb.lambda6 || !best_has_luma_residual(mb)) return false;
+    if (cost <= 32 * mb.lambda6 || !best_has_residual(mb)) return false;
 
     const int64_t other_top = trial_cost(mb, address, !field);
     return other_top < cost && other_top + trial_cost(mb, address + 1, !field) < cost;

@@ -34,7 +34,7 @@ int intra_modes_cost(uint32_t mode, const intra_mode_pairs& modes) {
 }
 
 int motion_cost(const mb_state& mb) {
-    const motion_candidate& candidate = mb.motion.working();
+    const motion_candidate& candidate = mb.motion_slot.working();
     int bits = 0;
     for (const partition& part : partitions_of(candidate.kind)) {
         for (int list = 0; list < mb.list_count; ++list) {

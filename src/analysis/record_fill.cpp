@@ -55,7 +55,7 @@ void mbd_fill_mb_record(const mb_state& mb, uint32_t mode, uint32_t cbp, const i
     static constexpr intra_mode_pairs all_dc{};
     static constexpr mb_motion no_motion{};
 
-    mb_record& record = *mb.record;
+    mb_record& record = *mb.cur_record;
     record.flags = mode | (mb.field_mb ? mb_field : 0u);
     record.cbp = static_cast<uint8_t>(cbp);
     record.qp = mb.record_qps;

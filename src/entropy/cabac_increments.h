@@ -19,7 +19,7 @@ inline int skip_flag_increment(const entropy_mb_ctx& ctx) {
     const auto not_skipped = [](const mb_record& mb) { return !mb.is_skipped(); };
     if (!ctx.field_flag_is_due()) return neighbour_increment(ctx.left, ctx.above, not_skipped);
     mb_neighbourhood inferred = ctx.around;
-    inferred.field = mb_pair_field_inferred(ctx.around);
+    inferred.field = mbd_pair_field_inferred(ctx.around);
     return neighbour_increment(mb_locate_left(inferred, 0).mb, mb_locate_above(inferred), not_skipped);
 }
 

@@ -46,7 +46,7 @@ inline constexpr int hpel_max_rows = 16 + 6;
 
 /// x -> clip(((x * weight + rounding) >> shift) + offset), the explicit weighting of H.264 8.4.2.3.2.
 struct sample_weighting {
-    int weight;    ///< -128..127
+    int weight;    ///< -128..127; up to 511 for 16-bit samples
     int offset;    ///< already scaled to the bit depth
     int rounding;  ///< 0..64
     int shift;     ///< 0..7

@@ -92,7 +92,7 @@ inline nb_desc mb_locate_above_left(const mb_neighbourhood& around) {
 }
 
 /// The mb_field_decoding_flag that a decoder infers for a pair that sends none (7.3.4).
-inline bool mb_pair_field_inferred(const mb_neighbourhood& around) {
+inline bool mbd_pair_field_inferred(const mb_neighbourhood& around) {
     return around.a ? around.a->is_field() : around.b && around.b->is_field();
 }
 

@@ -117,7 +117,7 @@ prediction_weight weigh_reference(dpb& buffer, const picture_record& picture, co
     picture_store& store = buffer.stores[entry.store];
     picture_view& view = view_of(store.primary, entry, picture);
     const picture_statistics found = dpb_view_statistics(buffer.kernels, view.planes);
-    const sample_weighting luma = wp_estimate_luma(wanted.luma, found.luma, bit_depth, bit_depth - 8);
+    const sample_weighting luma = wp_estimate_luma(wanted.luma, found.luma, bit_depth - 8, 1);
     if (wp_changes_samples(luma)) {
         if (!store.weighted_luma.window) store.weighted_luma = plane_buffer(buffer.core.luma, bit_depth);
         const plane& copy = store.weighted_luma.window;

@@ -15,6 +15,7 @@ constexpr int intra_penalty = 512;
 constexpr int search_margin = 16;  // how far a block may reach beyond the field, before the inset
 constexpr int search_inset = 3;
 constexpr int default_vector_length = 3;
+constexpr int deep_weighting_range = 4;  // times that of 8-bit samples; this weighting is never signalled
 constexpr int max_helpers = 3;
 constexpr int columns_per_step = 16;  // between two reports of a row's progress
 
@@ -96,7 +97,8 @@ frame_analysis la_analyser::la_classify_frame(const plane& luma, const plane& pr
     current_ = luma.field(0);
     previous_ = previous.field(0);
     const plane_statistics statistics = dpb_plane_mean_deviation(kernels_, current_, luma_statistics_row_step);
-    weighted_ = weighted_reference(previous_, wp_estimate_luma(statistics, previous_statistics, format_.bit_depth, 0));
+    const int range_scale = format_.bit_depth > 8 ? deep_weighting_range : 1;
+    weighted_ = weighted_reference(previous_, wp_estimate_luma(statistics, previous_statistics, 0, range_scale));
 
     const cost_sums sums = search_frame();
     const lookahead_costs costs{saturated(sums.intra), saturated(sums.inter), saturated(sums.weighted_inter),

@@ -55,14 +55,15 @@ int wp_chroma_offset(int current_mean, int reference_mean, int bit_depth) {
     return std::clamp(rounded_shift(current_mean - reference_mean, bit_depth - 8), min_offset, max_offset);
 }
 
-sample_weighting wp_estimate_luma(plane_statistics current, plane_statistics reference, int bit_depth, int step_shift) {
+sample_weighting wp_estimate_luma(plane_statistics current, plane_statistics reference, int step_shift,
+                                  int range_scale) {
     const int weight = reference.deviation == 0
                            ? unit_weight
                            : (unit_weight * current.deviation + reference.deviation / 2) / reference.deviation;
     const int scaled_offset = unit_weight * current.mean - weight * reference.mean;
-    const int offset = rounded_shift(scaled_offset, luma_log2_weight_denom + step_shift) * (1 << step_shift);
-    const int scale = 1 << (bit_depth - 8);
-    return {std::min(weight, max_weight), std::clamp(offset, min_offset * scale, max_offset * scale), unit_weight / 2,
+    const int steps = std::clamp(rounded_shift(scaled_offset, luma_log2_weight_denom + step_shift),
+                                 min_offset * range_scale, max_offset * range_scale);
+    return {std::min(weight, max_weight * range_scale), steps * (1 << step_shift), unit_weight / 2,
             luma_log2_weight_denom};
 }
 

@@ -21,9 +21,10 @@ plane_statistics dpb_plane_mean_deviation(const kernel_pointers& kernels, const 
 /// The chroma offset of a slice header, which counts 8-bit steps, that comes nearest to the difference of the means.
 int wp_chroma_offset(int current_mean, int reference_mean, int bit_depth);
 
-/// The luma weighting that gives `reference` the statistics of `current`, within the ranges of a slice header. Its
-/// offset counts samples, and is a multiple of 2^`step_shift`.
-sample_weighting wp_estimate_luma(plane_statistics current, plane_statistics reference, int bit_depth, int step_shift);
+/// The luma weighting that gives `reference` the statistics of `current`. Its offset counts samples, in steps of
+/// 2^`step_shift`. The weight and the number of steps stay within `range_scale` times the ranges of a slice header.
+sample_weighting wp_estimate_luma(plane_statistics current, plane_statistics reference, int step_shift,
+                                  int range_scale);
 
 bool wp_changes_samples(const sample_weighting& weighting);
 

@@ -21,7 +21,7 @@ public:
     /// While no thread uses it.
     void reset(int columns_done) { done_.store(columns_done, std::memory_order_relaxed); }
 
-    void publish(int columns_done) {
+    void row_publish_progress(int columns_done) {
         done_.store(columns_done);
         if (columns_done >= wake_at_.load()) {
             wake_at_.store(no_sleeper);
@@ -29,8 +29,8 @@ public:
         }
     }
 
-    /// Returns the progress, at least `columns`.
-    int wait_for(int columns) {
+    /// Called by the row below. Returns the progress, at least `columns`.
+    int row_wait_above(int columns) {
         // The row above is mostly a macroblock or two away, which is far less than a sleep costs.
         for (int spin = 0; spin < spins_before_sleep; ++spin) {
             if (const int done = done_.load(std::memory_order_acquire); done >= columns) return done;
@@ -59,11 +59,11 @@ void row_walk(row_progress* above, row_progress& own, int first_column, int end_
     int above_done = above ? 0 : row_progress::finished;
     for (int column = first_column; column < end_column; ++column) {
         if (above_done < row_progress::needed_for(column))
-            above_done = above->wait_for(row_progress::needed_for(column));
+            above_done = above->row_wait_above(row_progress::needed_for(column));
         visit(column);
-        own.publish(column + 1);
+        own.row_publish_progress(column + 1);
     }
-    own.publish(row_progress::finished);
+    own.row_publish_progress(row_progress::finished);
 }
 
 }  // namespace quarnel

@@ -61,7 +61,7 @@ private:
         mb_load(mb, address, field);
         mbd_decide_mb(mb);
         cursor = mb_commit(mb, cursor);
-        if (pass_.deblocking) dbf_filter_mb(*pass_.deblocking, *mb.record);
+        if (pass_.deblocking) dbf_filter_mb(*pass_.deblocking, *mb.cur_record);
         return cursor;
     }
 

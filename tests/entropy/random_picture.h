@@ -31,7 +31,7 @@ public:
                                      slice.kind != slice_kind::i && one_in(3)};
             bool field = slice.grid.mbaff ? one_in(2) : field_picture_;
             if (slice.grid.mbaff && skipped[0] && skipped[1]) {
-                field = mb_pair_field_inferred(mb_neighbourhood_of(slice.grid, records[address], false));
+                field = mbd_pair_field_inferred(mb_neighbourhood_of(slice.grid, records[address], false));
             }
             for (int i = 0; i < step; ++i) cursor = fill_macroblock(records[address + i], skipped[i], field, cursor);
         }

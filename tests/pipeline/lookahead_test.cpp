@@ -31,6 +31,13 @@ TEST(LookAhead, TellsCutsFlashesAndFadesApart) {
     EXPECT_EQ(classes_of(grainy), "03");
 }
 
+TEST(LookAhead, DeepSamplesFollowAFadeBeyondTheWeightsOfASliceHeader) {
+    front_end stages(at_depth(10));
+    for (const int brightness : {12, 100}) stages.put(textured_picture(stages.size, 0, brightness));
+    stages.flush();
+    EXPECT_EQ(classes_of(stages), "02");
+}
+
 TEST(LookAhead, AnExpensiveFrameLikeTheLastIsNoCut) {
     const frame_analysis previous{{}, {.mixed = 800, .weighted_mixed = 900}, lookahead_class::nearly_intra};
     frame_analysis current{{}, {.mixed = 899, .weighted_mixed = 1000}, lookahead_class::scene_change};

@@ -8,7 +8,7 @@ namespace {
 template <SampleType Sample>
 void interpolate_quarter_sample(const mb_ctx<Sample>& mb, Sample* dst, const plane& reference, motion_vector mv,
                                 const partition& part) {
-    const Sample* source = reference.at<Sample>(mb.x + part.x + (mv.x >> 2), mb.y + part.y + (mv.y >> 2));
+    const Sample* source = reference.at<Sample>(mb.x + part.x + (mv.x >> 2), mb.yf + part.y + (mv.y >> 2));
     mb.kernels->interp_luma[part.width / 16][4 * (mv.y & 3) + (mv.x & 3)](dst + part.offset(), source, part.height,
                                                                           reference.stride, mb.max_sample);
 }
@@ -25,7 +25,7 @@ void interpolate_eighth_sample(const mb_ctx<Sample>& mb, Sample* dst, const pict
                                motion_vector mv, const partition& part, const partition& block) {
     const plane& reference = picture.planes[component];
     const int x8 = 4 * (mb.x + part.x) + mv.x;
-    const int y4 = 4 * (mb.y + part.y) + mv.y;
+    const int y4 = 4 * (mb.yf + part.y) + mv.y;
     // The chroma rows of a 4:2:0 field are not halfway between those of the other field (Table 8-10).
     const int y8 = mb.chroma_height == 16 ? 2 * y4 : y4 + 2 * (mb.bottom_field - picture.is_bottom_field());
     const auto kernel = mb.kernels->interp_chroma[block.width / 4];
@@ -128,7 +128,7 @@ int inter_chroma_cost(const mb_ctx<Sample>& mb, const std::array<mv_entry, 2>& m
                       int limit) {
     const partition block = chroma_partition(mb, part);
     const int stride = mb.chroma_width;
-    const auto measure = mb.metric->strided[width_code_of(block.width)];
+    const auto measure = mb.cost_kernels->strided[width_code_of(block.width)];
     const int rows_at_once = std::min(block.height, 8);
 
     int cost = 0;

@@ -31,13 +31,16 @@ struct mv_predictor {
 /// `own` holds the motion of the partitions that precede `part` in its macroblock.
 mv_predictor mvp_partition_table(const mv_neighbours& around, const quadrant_motion& own, const partition& part);
 
-inline motion_vector mvp_predict(const mv_predictor& predictor, int ref) {
+/// The vector of the only neighbour with this reference, else the median (8.4.1.3.1).
+inline motion_vector mvp_median(const mv_predictor& predictor, int ref) {
     const auto& [a, b, c] = predictor.neighbours;
-    if (predictor.preferred >= 0 && predictor.neighbours[predictor.preferred].ref == ref) {
-        return predictor.neighbours[predictor.preferred].mv;
-    }
     if ((a.ref == ref) + (b.ref == ref) + (c.ref == ref) != 1) return predictor.median;
     return a.ref == ref ? a.mv : b.ref == ref ? b.mv : c.mv;
+}
+
+inline motion_vector mvp_predict(const mv_predictor& predictor, int ref) {
+    const bool directional = predictor.preferred >= 0 && predictor.neighbours[predictor.preferred].ref == ref;
+    return directional ? predictor.neighbours[predictor.preferred].mv : mvp_median(predictor, ref);
 }
 
 /// The vector of P_Skip (8.4.1.1), from the list-0 neighbours and the list-0 predictor of the whole macroblock.

@@ -32,15 +32,16 @@ me_window search_window(const mb_state& mb) {
     const int range_y = range_x >> field;
     return me_window::between(
         std::max(-range_x, field - mb.x - border_x), std::min(range_x, luma.width - 16 - mb.x + border_x - field),
-        std::max(-range_y, field - mb.y - border_y), std::min(range_y, height - 16 - mb.y + border_y - field));
+        std::max(-range_y, field - mb.yf - border_y), std::min(range_y, height - 16 - mb.yf + border_y - field));
 }
 
 void set_predictors(mb_state& mb, const mb_motion& own, const partition& part) {
     for (int list = 0; list < mb.list_count; ++list) {
-        mb.predictors[list] = mvp_partition_table(mb.neighbour_motion[list], own[list], part);
+        mb.mvp_table[list] = mvp_partition_table(mb.neighbour_motion[list], own[list], part);
     }
 }
 
+/// For direct and bi-predicted costs.
 int with_grain_penalty(const mb_state& mb, int cost) {
     const int strength = mb.bipred_grain_strength();
     if (strength == 0 || cost == no_search_cost) return cost;
@@ -48,12 +49,13 @@ int with_grain_penalty(const mb_state& mb, int cost) {
         std::clamp<int64_t>(cost + int64_t{strength} * cost / 512, -no_search_cost, no_search_cost - 1));
 }
 
+/// Whether a whole macroblock of this cost is poor enough to look for better motion.
 bool worth_searching(const mb_state& mb, int cost) {
     return mb.subpel_thresholds[0] < cost;
 }
 
 void note_search_vectors(mb_state& mb, const motion_candidate& candidate) {
-    for (int list = 0; list < 2; ++list) mb.record->search_vector[list] = candidate.motion[list][0].mv;
+    for (int list = 0; list < 2; ++list) mb.cur_record->search_vector[list] = candidate.motion[list][0].mv;
 }
 
 // ---- Skip and direct ----
@@ -63,16 +65,16 @@ bool is_usable_derived_vector(const mb_state& mb, motion_vector vector) {
 }
 
 bool derive_pskip_motion(const mb_state& mb, motion_candidate& candidate) {
-    const motion_vector vector = mvp_pskip(mb.neighbour_motion[0], mb.predictors[0]);
+    const motion_vector vector = mvp_pskip(mb.neighbour_motion[0], mb.mvp_table[0]);
     candidate.motion[0].fill({vector, 0});
     candidate.motion[1].fill({});
     // With a residual it is sent as an ordinary 16x16 vector.
-    candidate.predictors[0].fill(mvp_predict(mb.predictors[0], 0));
+    candidate.predictors[0].fill(mvp_predict(mb.mvp_table[0], 0));
     return is_usable_derived_vector(mb, vector);
 }
 
 bool derive_direct_motion(const mb_state& mb, motion_candidate& candidate) {
-    const direct_motion direct = mvp_direct(*mb.slice, *mb.record, mb.predictors);
+    const direct_motion direct = mvp_direct(*mb.slice, *mb.cur_record, mb.mvp_table);
     candidate.motion = direct.motion;
     for (int list = 0; list < 2; ++list) {
         if (direct.uses_predictor[list] && !is_usable_derived_vector(mb, direct.predictor[list])) return false;
@@ -83,20 +85,21 @@ bool derive_direct_motion(const mb_state& mb, motion_candidate& candidate) {
 /// Puts the skip or direct candidate into the working slot and its prediction into mb.mb_prediction.
 template <SampleType Sample>
 int me_skip_direct_cost(mb_ctx<Sample>& mb) {
-    motion_candidate& candidate = mb.motion.working();
+    motion_candidate& candidate = mb.motion_slot.working();
     candidate.kind = partition_kind::p16x16;
     if (!(mb.b_slice() ? derive_direct_motion(mb, candidate) : derive_pskip_motion(mb, candidate)))
         return no_search_cost;
 
     inter_pred_luma_mb(mb, mb.mb_prediction.samples, candidate.motion);
     mb.luma_pred = mb.mb_prediction.samples;
-    int cost = static_cast<int>(mb.metric->packed[width_16](mb.source[0].samples, mb.luma_pred));
+    int cost = static_cast<int>(mb.cost_kernels->packed[width_16](mb.source[0].samples, mb.luma_pred));
     if (mb.switches.chroma_in_cost) {
         for (const partition& part : partitions_of(coarsest_partitioning(candidate.motion))) {
             cost += inter_chroma_cost(mb, motion_of(candidate.motion, part), part);
         }
     }
 
+    // Direct motion sends no vectors, and is favoured most where no other picture inherits its errors.
     if (mb.b_slice()) return cost - (mb.slice->is_reference() ? 5 : 10) * mb.lambda_mv;
     if (!worth_searching(mb, cost)) return cost;
     return cost + motion_bits(candidate.motion[0][0].mv, candidate.predictors[0][0], 0) * mb.lambda_mv;
@@ -115,7 +118,8 @@ int me_bi_cost(mb_ctx<Sample>& mb, const partition& part) {
     Sample* const average = mb.bi_prediction.samples + offset;
     mb.kernels->copy.average[width](average, mb.list_prediction[0].samples + offset,
                                     mb.list_prediction[1].samples + offset, 16, 16, part.height);
-    int cost = static_cast<int>(mb.metric->strided[width](mb.source[0].samples + offset, average, 16, 16, part.height));
+    int cost =
+        static_cast<int>(mb.cost_kernels->strided[width](mb.source[0].samples + offset, average, 16, 16, part.height));
     if (mb.switches.chroma_in_cost) cost += inter_chroma_cost(mb, {first.entry, second.entry}, part);
     return cost + first.motion_cost + second.motion_cost;
 }
@@ -137,7 +141,7 @@ void me_store_motion_part(const mb_state& mb, motion_candidate& candidate, const
         if (lists >> list & 1) {
             const mv_entry& entry = mb.part_result[list].entry;
             part.fill(candidate.motion[list], entry);
-            part.fill(candidate.predictors[list], mvp_predict(mb.predictors[list], entry.ref));
+            part.fill(candidate.predictors[list], mvp_predict(mb.mvp_table[list], entry.ref));
         } else {
             part.fill(candidate.motion[list], mv_entry{});
         }
@@ -152,7 +156,7 @@ const Sample* prediction_of(const mb_ctx<Sample>& mb, list_use lists) {
 template <SampleType Sample>
 inter_candidate offer_16x16(mb_ctx<Sample>& mb, const list_choice& choice) {
     if (choice.cost == no_search_cost) return inter_candidate::none;
-    motion_candidate& candidate = mb.motion.working();
+    motion_candidate& candidate = mb.motion_slot.working();
     candidate.kind = partition_kind::p16x16;
     me_store_motion_part(mb, candidate, whole_mb, choice.lists);
     mb.luma_pred = prediction_of(mb, choice.lists);
@@ -183,7 +187,7 @@ int search_partitions(mb_ctx<Sample>& mb, motion_candidate& candidate, partition
 /// Takes the candidate that search_partitions has just completed, and gathers its prediction.
 template <SampleType Sample>
 inter_candidate offer_partitioned(mb_ctx<Sample>& mb, const motion_candidate& candidate) {
-    mb.motion.working() = candidate;
+    mb.motion_slot.working() = candidate;
     for (const partition& part : partitions_of(candidate.kind)) {
         const auto [first, second] = motion_of(candidate.motion, part);
         const auto lists =
@@ -213,7 +217,7 @@ void me_begin_mb(mb_state& mb) {
     mb.nb_cost_min = no_search_cost;
     mb.hpel_cached = {};
     for (int list = 0; list < mb.list_count; ++list) mb.neighbour_motion[list] = mvp_fetch_neighbours(mb.around, list);
-    set_predictors(mb, mb.motion.working().motion, whole_mb);
+    set_predictors(mb, mb.motion_slot.working().motion, whole_mb);
 }
 
 template <SampleType Sample>
@@ -230,7 +234,7 @@ inter_candidate me_search_16x16(mb_ctx<Sample>& mb) {
         return inter_candidate::none;
     }
     mb.best_inter_cost = std::min(mb.best_inter_cost, derived_cost);
-    note_search_vectors(mb, mb.motion.working());
+    note_search_vectors(mb, mb.motion_slot.working());
     return found;
 }
 
@@ -263,7 +267,7 @@ template <SampleType Sample>
 inter_candidate me_try_direct16(mb_ctx<Sample>& mb) {
     mb.best_inter_cost = me_skip_direct_cost(mb);
     if (mb.best_inter_cost == no_search_cost) return inter_candidate::none;
-    note_search_vectors(mb, mb.motion.working());
+    note_search_vectors(mb, mb.motion_slot.working());
     return inter_candidate::derived;
 }
 
@@ -279,7 +283,7 @@ template <SampleType Sample>
 inter_candidate me_refine_list(mb_ctx<Sample>& mb, int list) {
     if (!worth_searching(mb, mb.best_inter_cost)) return inter_candidate::none;
     const int cost = me_refine_subpel(mb, list, whole_mb);
-    if (cost < mb.best_inter_cost) mb.record->search_vector[list] = mb.part_result[list].entry.mv;
+    if (cost < mb.best_inter_cost) mb.cur_record->search_vector[list] = mb.part_result[list].entry.mv;
     return offer_16x16(mb, {list == 0 ? use_list0 : use_list1, cost});
 }
 
@@ -304,7 +308,7 @@ inter_candidate me_search_8x8(mb_ctx<Sample>& mb, partition_kind kind) {
 
 template <SampleType Sample>
 void me_forced_skip_pred(mb_ctx<Sample>& mb) {
-    motion_candidate& candidate = mb.motion.working();
+    motion_candidate& candidate = mb.motion_slot.working();
     candidate = {};
     for (int list = 0; list < mb.list_count; ++list) candidate.motion[list].fill({{}, 0});
     inter_pred_luma_mb(mb, mb.mb_prediction.samples, candidate.motion);

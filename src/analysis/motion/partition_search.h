@@ -41,6 +41,7 @@ inter_candidate me_refine_list(mb_ctx<Sample>& mb, int list);
 template <SampleType Sample>
 inter_candidate me_try_bi16(mb_ctx<Sample>& mb);
 
+/// One kind of partitioning: 8x8, 8x16 or 16x8.
 template <SampleType Sample>
 inter_candidate me_search_8x8(mb_ctx<Sample>& mb, partition_kind kind);
 

@@ -25,13 +25,14 @@ int last_reference_to_search(const mb_state& mb, int list, const partition& part
     return limit < 0 ? last : limit;
 }
 
+/// ConstrainedME keeps P slices from predicting from B pictures.
 bool is_excluded(const mb_state& mb, const picture_view& reference) {
     return !mb.b_slice() && mb.settings->ConstrainedME && reference.type == picture_type::reference_b;
 }
 
 void prepare_search(mb_state& mb, int list, int ref, const partition& part) {
     me_search_ctx& search = mb.me;
-    const motion_vector predictor = mvp_predict(mb.predictors[list], ref);
+    const motion_vector predictor = mvp_predict(mb.mvp_table[list], ref);
     search.predictor = search.window.clamp((predictor.x + 2) / 4, (predictor.y + 2) / 4);
 
     const int size_threshold = mb.me_thresholds[part.size_class()];
@@ -51,6 +52,18 @@ void lower_partition_minima(mb_state& mb, int list, int ref, int sad) {
     for (size_t i = 0; i < minima.parts.size(); ++i) lower(minima.parts[i], mb.me.part_minima[i]);
 }
 
+template <SampleType Sample>
+list_result me_search_ref(mb_ctx<Sample>& mb, int list, int ref, const partition& part) {
+    prepare_search(mb, list, ref, part);
+    const me_result found =
+        me_search_block(mb.me, *mb.kernels, mb.source[0].samples + part.offset(), mb.reference(list, ref).search_luma,
+                        mb.start_candidates[list][std::min(ref, start_candidate_rows - 1)]);
+    if (part.is_whole_mb() && mb.switches.subblock_mode > 0) lower_partition_minima(mb, list, ref, found.sad);
+    return {{found.vector, static_cast<int16_t>(ref)},
+            found.sad,
+            motion_bits(found.vector, mb.me.predictor, ref) * mb.lambda_me};
+}
+
 /// Searches the references 0 to `last` of a list, improving on mb.part_result. Returns the runner-up.
 template <SampleType Sample>
 list_result search_list(mb_ctx<Sample>& mb, int list, int last, const partition& part) {
@@ -58,18 +71,8 @@ list_result search_list(mb_ctx<Sample>& mb, int list, int last, const partition&
     list_result second;
     last = last_reference_to_search(mb, list, part, last);
     for (int ref = 0; ref <= last; ++ref) {
-        const picture_view& reference = mb.reference(list, ref);
-        if (is_excluded(mb, reference)) continue;
-
-        prepare_search(mb, list, ref, part);
-        const me_result found =
-            me_search_block(mb.me, *mb.kernels, mb.source[0].samples + part.offset(), reference.search_luma,
-                            mb.start_candidates[list][std::min(ref, start_candidate_rows - 1)]);
-        if (part.is_whole_mb() && mb.switches.subblock_mode > 0) lower_partition_minima(mb, list, ref, found.sad);
-
-        const list_result result{{found.vector, static_cast<int16_t>(ref)},
-                                 found.sad,
-                                 motion_bits(found.vector, mb.me.predictor, ref) * mb.lambda_me};
+        if (is_excluded(mb, mb.reference(list, ref))) continue;
+        const list_result result = me_search_ref(mb, list, ref, part);
         if (result.cost() < best.cost()) {
             second = best;
             best = result;
@@ -96,7 +99,7 @@ list_result moved_to_list1(const mb_state& mb, list_result result) {
 template <SampleType Sample>
 void me_search_refs(mb_ctx<Sample>& mb, const partition& part) {
     const auto [count0, count1] = mb.references->count;
-    me_ctx_set_block(mb.me, mb.x + part.x, mb.y + part.y, part.width, part.height, cost_hint(mb));
+    me_ctx_set_block(mb.me, mb.x + part.x, mb.yf + part.y, part.width, part.height, cost_hint(mb));
 
     mb.part_result = {};
     const list_result runner_up = search_list(mb, 0, count0 - 1, part);

@@ -5,7 +5,7 @@
 
 namespace quarnel {
 
-/// Fills mb.part_result with the best full-sample motion of each list. Needs mb.predictors and the start candidates.
+/// Fills mb.part_result with the best full-sample motion of each list. Needs mb.mvp_table and the start candidates.
 template <SampleType Sample>
 void me_search_refs(mb_ctx<Sample>& mb, const partition& part);
 

@@ -18,6 +18,16 @@ void me_add_start_candidate(mb_state& mb, int list, motion_vector vector, int co
     if (std::find(row.vectors.begin(), end, start) == end) row.vectors[row.count++] = start;
 }
 
+void me_add_neighbour_candidates(mb_state& mb) {
+    const std::array neighbours = {mb.cur_record->left, mb.cur_record->above, mb_locate_above_right(mb.around),
+                                   mb_locate_above_left(mb.around).mb};
+    for (int list = 0; list < mb.list_count; ++list) {
+        for (const mb_record* neighbour : neighbours) {
+            if (neighbour) me_add_start_candidate(mb, list, neighbour->search_vector[list], neighbour->search_cost);
+        }
+    }
+}
+
 /// Farther references start from multiples of the first one's vectors.
 void me_derive_ref_candidates(mb_state& mb, int list, int reference_count) {
     auto& rows = mb.start_candidates[list];
@@ -45,14 +55,8 @@ void me_derive_list_candidates(mb_state& mb) {
 }  // namespace
 
 void me_build_start_candidates(mb_state& mb) {
-    const std::array neighbours = {mb.record->left, mb.record->above, mb_locate_above_right(mb.around),
-                                   mb_locate_above_left(mb.around).mb};
-    for (int list = 0; list < mb.list_count; ++list) {
-        mb.start_candidates[list][0] = {};
-        for (const mb_record* neighbour : neighbours) {
-            if (neighbour) me_add_start_candidate(mb, list, neighbour->search_vector[list], neighbour->search_cost);
-        }
-    }
+    for (int list = 0; list < mb.list_count; ++list) mb.start_candidates[list][0] = {};
+    me_add_neighbour_candidates(mb);
     me_derive_list_candidates(mb);
 }
 
@@ -60,7 +64,7 @@ void me_refresh_start_candidates(mb_state& mb) {
     for (int list = 0; list < mb.list_count; ++list) {
         int& count = mb.start_candidates[list][0].count;
         count = std::min(count, candidates_kept_for_partitions);
-        me_add_start_candidate(mb, list, mb.record->search_vector[list], mb.nb_cost_min);
+        me_add_start_candidate(mb, list, mb.cur_record->search_vector[list], mb.nb_cost_min);
     }
     me_derive_list_candidates(mb);
 }

@@ -38,23 +38,27 @@ constexpr auto position_table = [] {
     return table;
 }();
 
+const sample_pair& position_at(motion_vector offset) {
+    return position_table[offset.y + max_offset][offset.x + max_offset];
+}
+
 template <SampleType Sample>
-class refinement {
+class subpel_refiner {
 public:
-    refinement(mb_ctx<Sample>& mb, int list, const partition& part)
+    subpel_refiner(mb_ctx<Sample>& mb, int list, const partition& part)
         : mb_(mb),
           list_(list),
           part_(part),
           width_(width_code_of(part.width)),
           result_(mb.part_result[list]),
           full_(result_.entry.mv),
-          predictor_(mvp_predict(mb.predictors[list], result_.entry.ref)),
+          predictor_(mvp_predict(mb.mvp_table[list], result_.entry.ref)),
           reference_(mb.reference(list, result_.entry.ref).search_luma),
           source_(mb.source[0].samples + part.offset()),
-          full_block_(reference_.template at<Sample>(mb.x + part.x + full_.x, mb.y + part.y + full_.y)),
+          full_block_(reference_.template at<Sample>(mb.x + part.x + full_.x, mb.yf + part.y + full_.y)),
           best_sad_(result_.distortion) {}
 
-    void run() {
+    void inter_subpel_refine() {
         price_full_sample_position();
         if (mb_.switches.subpel_mode > 0 && mb_.me.window.holds(full_.x, full_.y, refinement_margin) &&
             mb_.subpel_thresholds[part_.size_class()] < result_.cost()) {
@@ -85,9 +89,9 @@ private:
         result_.entry.mv = vector_at({});
         result_.motion_cost = motion_cost(result_.entry.mv);
         if (!mb_.switches.hadamard) return;
-        result_.distortion =
-            static_cast<int>(mb_.metric->strided[width_](source_, full_block_, 16, reference_.stride, part_.height)) +
-            chroma_cost(result_.entry.mv, no_search_cost);
+        result_.distortion = static_cast<int>(mb_.cost_kernels->strided[width_](source_, full_block_, 16,
+                                                                                reference_.stride, part_.height)) +
+                             chroma_cost(result_.entry.mv, no_search_cost);
     }
 
     /// The planes of a 16x16 block are made a sample wider on both sides, and serve its partitions too.
@@ -125,10 +129,10 @@ private:
     template <int Step>
     void try_ring() {
         const motion_vector centre = offset_;
-        const int screen = mb_.switches.exact_rate ? 61 : 63;
+        const int screen = mb_.switches.exact_rate ? 61 : 63;  // in 1/64
         for (const motion_vector point : ring) {
             const motion_vector offset = make_vector(centre.x + Step * point.x, centre.y + Step * point.y);
-            const sample_pair& position = position_table[offset.y + max_offset][offset.x + max_offset];
+            const sample_pair& position = position_at(offset);
             const motion_vector vector = vector_at(offset);
             const int cost = motion_cost(vector);
             const int to_beat = result_.cost() - cost;
@@ -138,7 +142,7 @@ private:
                 // The transform is spent only on positions whose SAD is nearly the lowest.
                 if (best_sad_ <= distortion * screen / 64) continue;
                 best_sad_ = std::min(best_sad_, distortion);
-                distortion = measure<Step>(*mb_.metric, position);
+                distortion = measure<Step>(*mb_.cost_kernels, position);
                 distortion += chroma_cost(vector, to_beat - distortion);
             }
             if (distortion < to_beat) {
@@ -148,16 +152,20 @@ private:
         }
     }
 
+    void inter_fetch_qpel(Sample* dst) const {
+        const sample_pair& position = position_at(offset_);
+        mb_.kernels->copy.average[width_](dst, planes_ + position.first, planes_ + position.second, 16, hpel_stride,
+                                          part_.height);
+    }
+
     void predict() const {
         Sample* const buffer = mb_.list_prediction[list_].samples;
         const prediction_weight* weight = mb_.weight_of(result_.entry.ref);
         if (!planes_ || (weight && weight->changes_luma())) {
-            // The search saw a weighted copy; a decoder weights after interpolation.
+            // Without planes, or with those of a weighted copy: a decoder weights after interpolation.
             inter_pred_luma_part(mb_, buffer, list_, result_.entry, part_);
         } else {
-            const sample_pair& position = position_table[offset_.y + max_offset][offset_.x + max_offset];
-            mb_.kernels->copy.average[width_](buffer + part_.offset(), planes_ + position.first,
-                                              planes_ + position.second, 16, hpel_stride, part_.height);
+            inter_fetch_qpel(buffer + part_.offset());
         }
     }
 
@@ -181,7 +189,7 @@ private:
 template <SampleType Sample>
 int me_refine_subpel(mb_ctx<Sample>& mb, int list, const partition& part) {
     if (!mb.part_result[list].found()) return no_search_cost;
-    refinement<Sample>(mb, list, part).run();
+    subpel_refiner<Sample>(mb, list, part).inter_subpel_refine();
     return mb.part_result[list].cost();
 }
 
