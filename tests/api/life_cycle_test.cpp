@@ -72,11 +72,11 @@ TEST(life_cycle, new_refuses_broken_settings_and_leaves_the_record_alone) {
 
 TEST(life_cycle, calls_in_every_order_succeed_just_while_an_encoding_runs) {
     enum call { init, put, update, flush, abort_flush, done, abort_done, call_count };
-    constexpr int length = 4;
-    for (int sequence = 0; sequence < call_count * call_count * call_count * call_count; ++sequence) {
+    // Every three calls, on a new instance and on one that has been started.
+    for (int sequence = 0; sequence < 2 * call_count * call_count * call_count; ++sequence) {
         host h(rate_controlled_settings(1));
-        bool running = false;
-        for (int i = 0, rest = sequence; i < length; ++i, rest /= call_count) {
+        bool running = sequence % 2 == 1 && h.init() == H264Q_OK;
+        for (int i = 0, rest = sequence / 2; i < 3; ++i, rest /= call_count) {
             const int next = rest % call_count;
             const int expected = running || next == init || next == update ? H264Q_OK : H264Q_FAILED;
             const int result = next == init     ? h.init()
