@@ -72,7 +72,8 @@ void nr_dct8_shrink(const kernel_set<Sample>& kernels, Sample* block, int stride
 template <SampleType Sample>
 void mb_clean_source(mb_ctx<Sample>& mb) {
     const internal_settings& settings = *mb.settings;
-    mb_black_level(mb.source[0].samples, settings.BlackLevel);
+    // In an alpha plane 0 means transparent, not black.
+    if (!mb.slice->auxiliary) mb_black_level(mb.source[0].samples, settings.BlackLevel);
     if (settings.DenoiseStrengthY > 0) denoise(mb, 0, 16, 16, settings.DenoiseStrengthY);
     if (settings.DenoiseStrengthC > 0) {
         for (int component = 1; component <= 2; ++component) {

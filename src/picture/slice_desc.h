@@ -40,6 +40,7 @@ struct slice_desc {
     int filter_offset_a = 0;  ///< FilterOffsetA: twice slice_alpha_c0_offset_div2
     int filter_offset_b = 0;
 
+    bool auxiliary = false;  ///< of the alpha picture
     lookahead_class la_class = lookahead_class::plain;
     bool forced = false;  ///< rate control's last resort: skip every macroblock, or take the first intra kind
     kept_coefficients kept = kept_coefficients::all;

@@ -84,6 +84,7 @@ slice_desc describe_primary(const picture_job& job) {
 
 slice_desc describe_alpha(const picture_job& job) {
     slice_desc slice = describe_primary(job);
+    slice.auxiliary = true;
     slice.format = chroma_format::monochrome;
     slice.source = {job.picture.source_alpha};
     slice.view = job.target.alpha_view;

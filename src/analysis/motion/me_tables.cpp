@@ -5,9 +5,6 @@
 namespace quarnel {
 namespace {
 
-/// The lambdas stay at their first value up to this QP.
-constexpr int first_lambda_qp = 12;
-
 /// floor(sqrt(2.5 * 2^i + 0.5)), one entry per four QPs.
 constexpr std::array<int, 10> sad_lambdas = {1, 2, 3, 4, 6, 8, 12, 17, 25, 35};
 
@@ -41,7 +38,7 @@ std::vector<motion_vector> make_grid(int luma_width) {
 }  // namespace
 
 int me_lambda(int qp) {
-    return sad_lambdas[std::max(qp - first_lambda_qp, 0) / 4];
+    return sad_lambdas[me_lambda_index(qp)];
 }
 
 int mv_lambda_had(int qp) {
@@ -49,9 +46,8 @@ int mv_lambda_had(int qp) {
 }
 
 me_tables::me_tables(int luma_width) : grid_(make_grid(luma_width)) {
-    costs_.reserve((max_qp + 1) * weight_count * row_size);
-    for (int qp = 0; qp <= max_qp; ++qp) {
-        const int lambda = me_lambda(qp);
+    costs_.reserve(sad_lambdas.size() * weight_count * row_size);
+    for (const int lambda : sad_lambdas) {
         for (const int weight : cost_weights) {
             for (int difference = -max_difference; difference <= max_difference; ++difference) {
                 const int quarter_sample_bits = len_se(4 * difference);

@@ -1,6 +1,7 @@
 // The lambdas, vector costs and coarse grid with which the motion search prices and places its probes.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -11,6 +12,14 @@
 #include "settings/internal_settings.h"
 
 namespace quarnel {
+
+/// The lambdas stay at their first value up to this QP.
+inline constexpr int first_lambda_qp = 12;
+
+/// Four QPs in a row share a search lambda, and so their vector costs.
+constexpr int me_lambda_index(int qp) {
+    return std::max(qp - first_lambda_qp, 0) / 4;
+}
 
 /// The lambda of the integer search, and of sub-sample costs measured by SAD.
 int me_lambda(int qp);
@@ -44,7 +53,8 @@ public:
 
     /// The cost of one component of a full-sample vector, indexed by its signed distance from the predictor.
     const uint8_t* mv_cost_row(int qp, int weight_index) const {
-        return &costs_[static_cast<size_t>(qp * weight_count + weight_index) * row_size + max_difference];
+        return &costs_[static_cast<size_t>(me_lambda_index(qp) * weight_count + weight_index) * row_size +
+                       max_difference];
     }
 
     /// Full-sample vectors of the coarse search, nearest rows first.
