@@ -572,7 +572,8 @@ typedef struct preview_frame {
 #define H264Q_MESSAGE_SPLICE 9   /* an AVC-Intra access unit that takes the place of the next picture put */
 #define H264Q_MESSAGE_REFUSE 256 /* makes PutFrame fail */
 
-/* Handed to PutFrame in place of a picture. Unknown codes are ignored. */
+/* Handed to PutFrame in place of a picture. Unknown codes are ignored. Encoded input may be cut anywhere, so its last
+ * slice waits for the next start code: call Flush before going on with pictures. */
 typedef struct input_message {
     uint16_t code; /* H264Q_MESSAGE_* */
     uint16_t reserved_2;

@@ -126,9 +126,7 @@ int CVideoEncoderAVC::PutFrame(const input_frame* frame) {
 
 int CVideoEncoderAVC::Flush() {
     if (!encoding_) return result_failed;
-    encoding_->worker.wait();
-    gop_flush_begin(encoding_->gop);
-    enc_encode_step(*encoding_);
+    enc_code_waiting_pictures(*encoding_);
     return enc_finish_encoded_input(*encoding_);
 }
 

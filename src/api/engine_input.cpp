@@ -53,7 +53,8 @@ void deliver_ready_unit(running_encoding& encoding) {
 }
 
 void pass_through(running_encoding& encoding, std::span<const uint8_t> bytes) {
-    encoding.worker.wait();  // there is one output unit
+    // There is one output unit, and the pictures that are held back need references that the input will displace.
+    enc_code_waiting_pictures(encoding);
     const internal_settings& settings = encoding.core.settings;
     if (!encoding.encoded_input) {
         encoding.encoded_input = avcin_create(settings.PicNumOffset, settings.TimeScale, settings.NumUnitsInTick);
@@ -66,6 +67,12 @@ void pass_through(running_encoding& encoding, std::span<const uint8_t> bytes) {
 }
 
 }  // namespace
+
+void enc_code_waiting_pictures(running_encoding& encoding) {
+    encoding.worker.wait();
+    gop_flush_begin(encoding.gop);
+    enc_encode_step(encoding);
+}
 
 int enc_put_picture(running_encoding& encoding, const input_frame& frame) {
     if (encoding.conversion_failed) return result_conversion_failed;

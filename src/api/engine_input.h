@@ -5,6 +5,9 @@
 
 namespace quarnel {
 
+/// Codes and delivers all pictures that have been put, on the calling thread.
+void enc_code_waiting_pictures(running_encoding& encoding);
+
 /// Queues the picture, waiting for room, and sets the encode step going. Without B pictures it is delivered at once.
 int enc_put_picture(running_encoding& encoding, const input_frame& frame);
 

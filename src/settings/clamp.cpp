@@ -126,7 +126,7 @@ void clamp_format(internal_settings& s, const input_description& description) {
     if (s.InterlaceMode != interlace_none && s.FrameMBsMode == 0) s.FrameMBsMode = 1;
     if (s.Level != level_automatic && s.Level > last_interlaced_level && s.FrameMBsMode == 1) s.FrameMBsMode = 0;
     const int slice_rows = seq_frame_mb_rows(s, description) / (s.InterlaceMode == interlace_none ? 1 : 2);
-    limit(s.SliceArgument, 0, slice_rows);
+    if (!s.is_avc_intra()) limit(s.SliceArgument, 0, slice_rows);  // whose slices need not be whole rows
 }
 
 void clamp_coding_order(internal_settings& s) {
