@@ -54,9 +54,9 @@ std::string first_difference(const kept_picture& picture, const yuv_picture& kep
 /// Unless it is strict, FFmpeg guesses how far a stream without bitstream restrictions reorders its pictures.
 decoding decode(std::span<const uint8_t> stream, const picture_format& format) {
     const temp_file file(stream);
-    const ffmpeg_result run =
-        run_ffmpeg("-v warning -threads 1 -err_detect explode -strict strict -fpsprobesize 0 -f h264 -i \"" +
-                   file.path() + "\"" + output_options(format) + " -fps_mode passthrough -c:v rawvideo -f rawvideo -");
+    const ffmpeg_result run = run_ffmpeg(
+        "-v warning -threads 1 -err_detect explode -strict strict -fpsprobesize 0 -probesize 100M -f h264 -i \"" +
+        file.path() + "\"" + output_options(format) + " -fps_mode passthrough -c:v rawvideo -f rawvideo -");
     decoding result{{}, run.succeeded ? run.messages : "FFmpeg failed: " + run.messages};
 
     const size_t sample_bytes = format.bit_depth > 8 ? 2 : 1;
