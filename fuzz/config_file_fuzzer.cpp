@@ -1,6 +1,9 @@
 // The configuration file: read, written and read back; then its settings code a few pictures.
 //
 // Input: the text of the file.
+#include <random>
+#include <sstream>
+
 #include "fuzz_host.h"
 #include "settings/config_file.h"
 #include "support/temp_file.h"
@@ -52,21 +55,34 @@ void code_pictures(internal_settings settings, const input_description& descript
     encoder.finish();
 }
 
+std::vector<std::string> all_keys() {
+    const test::temp_file file;
+    configuration().write(file);
+    std::istringstream lines(file.text());
+    std::vector<std::string> keys;
+    for (std::string line; std::getline(lines, line);) {
+        if (line[0] != '#') keys.push_back(line.substr(0, line.find(' ')));
+    }
+    return keys;
+}
+
+/// Mostly with a small number, sometimes with one that means something to some key.
+std::string random_line(std::minstd_rand& random) {
+    static const std::vector<std::string> keys = all_keys();
+    constexpr int32_t values[] = {-1, 8,  9,   10,  16,  18,   19,      30,        51,
+                                  66, 77, 100, 110, 122, 1001, 100'000, INT32_MAX, INT32_MIN};
+    const std::string& key = keys[random() % keys.size()];
+    const int32_t value = random() % 3 ? static_cast<int32_t>(random() % 4) : values[random() % std::size(values)];
+    return '\n' + key + " = " + std::to_string(value) + '\n';
+}
+
 }  // namespace
 
 std::vector<bytes> make_seeds() {
-    const test::temp_file file;
-    configuration().write(file);
-    std::vector<bytes> seeds = {
-        bytes_of("# a comment\nSourceFileName = \"a b\", width = 48 ; another\nProfile = 122 ChromaFormat = 2\n."),
-        file.bytes()};
-    // In a short text a mutation is more likely to hit a value, and two of them cross into a pair of settings.
-    const std::string text = file.text();
-    for (size_t line = 0, end; (end = text.find('\n', line)) != std::string::npos; line = end + 1) {
-        const std::string key = text.substr(line, text.find(' ', line) - line);
-        if (text[line] != '#') seeds.push_back(bytes_of(key + " = 2\n"));
-    }
-    return seeds;
+    return {bytes_of("# a comment\nSourceFileName = \"a b\", width = 48 ; another\n"),
+            bytes_of("Profile = 122 ChromaFormat = 2 BitDepthLuma = 10 InterlaceMode = 2\n"),
+            bytes_of("RCMode = 1 AvgBitrate = 50000 UseNalHRD = 1 BFramesCount = 3 InterlaceMode = 1\n"),
+            bytes_of("VideoType = 18 Width = 16 Height = 160\n")};
 }
 
 void run(input in) {
@@ -77,3 +93,13 @@ void run(input in) {
 }
 
 }  // namespace quarnel::fuzz
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
+
+/// Changing bytes tries the parser but hardly ever spells a key, so every other mutation adds a line.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned seed) {
+    std::minstd_rand random(seed);
+    const std::string line = quarnel::fuzz::random_line(random);
+    if (seed % 2 || size + line.size() > max_size) return LLVMFuzzerMutate(data, size, max_size);
+    return size + line.copy(reinterpret_cast<char*>(data + size), line.size());
+}
