@@ -11,6 +11,7 @@ namespace quarnel {
 namespace {
 
 constexpr uint32_t intra_8x8_mode = mb_intra_nxn | mb_transform_8x8;
+constexpr int fewest_intra_bits = 6;
 
 template <SampleType Sample>
 bool best_has_luma_residual(const mb_ctx<Sample>& mb) {
@@ -116,7 +117,9 @@ bool is_in_refresh_band(const mb_state& mb) {
 template <SampleType Sample>
 bool mbd_intra_worth(const mb_ctx<Sample>& mb) {
     if (!mb.intra_kinds.any()) return false;
-    if (!mb.switches.fast_intra || mb.slice->la_class == lookahead_class::fade) return true;
+    if (!mb.switches.fast_intra) return true;
+    if (mb.best_rd_bits < fewest_intra_bits) return false;
+    if (mb.slice->la_class == lookahead_class::fade) return true;
 
     const int samples = 256 + 2 * mb.chroma_width * mb.chroma_height;
     if (samples * mb.slice->bit_depth < mb.best_rd_bits) return true;
@@ -132,7 +135,7 @@ bool mbd_intra_worth(const mb_ctx<Sample>& mb) {
 template <SampleType Sample>
 void try_intra_luma(mb_ctx<Sample>& mb, const intra_availability& usable, const chroma_cost& chroma) {
     const bool fast = mb.switches.fast_intra;
-    if (fast && mb.best_rd_bits < std::max(2 * chroma.bits, 6)) return;
+    if (fast && mb.best_rd_bits < 2 * chroma.bits) return;
 
     if (mb.intra_kinds.size_16x16 && intra_decide_16x16(mb, usable)) {
         // When it costs a third more than the best, amid inter macroblocks, the smaller sizes will lose too.

@@ -44,7 +44,7 @@ public:
     }
 
 private:
-    static constexpr int spins_before_sleep = 1000;
+    static constexpr int spins_before_sleep = 4000;
     static constexpr int lead_after_sleep = 1;
     static constexpr int no_sleeper = INT_MAX;
 

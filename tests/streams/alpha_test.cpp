@@ -132,6 +132,14 @@ TEST(Alpha, TheExtensionFollowsEverySpsAndAuxiliarySlicesFollowThePrimaryOnes) {
     EXPECT_EQ(extension["alpha_transparent_value"], 16);
 }
 
+TEST(Alpha, IsNotLiftedToTheBlackLevel) {
+    const enc_settings settings = changed(constant_qp_settings(96, 64), {with_alpha});
+    const auto alpha_of = [](const enc_settings& s) {
+        return encode_with_alpha(s, content::still, 1).alpha_frames[0].planes;
+    };
+    EXPECT_TRUE(alpha_of(changed(settings, {set(&S::black_level, 120)})) == alpha_of(settings));
+}
+
 TEST(Alpha, IsRefusedWithDeepSamplesOrAnotherDepth) {
     for (const setting_change& change : {high_422_10, set(&S::bit_depth_aux, 9), set(&S::bit_depth_aux, 7)}) {
         EXPECT_THROW(test_encoder(changed(constant_qp_settings(32, 32), {with_alpha, change})), std::runtime_error);
