@@ -98,7 +98,8 @@ void derive_timing(vui_parameters& vui, const internal_settings& s) {
     vui.num_units_in_tick = tick / divisor;
     vui.time_scale = scale / divisor;
     vui.fixed_frame_rate_flag = s.fixed_frame_rate;
-    vui.double_tick = s.double_tick;
+    // Ticks that last a frame could not give two field pictures a removal time each (H.264 C.1.2).
+    vui.double_tick = s.double_tick && !(s.InterlaceMode == interlace_fields && s.has_hrd());
 
     vui.nal_hrd = vui.vcl_hrd = seq_derive_hrd(s, s.HssRate);
     if (s.VideoType != video_type_1seg) return;
