@@ -2,6 +2,7 @@
 #include "settings/scaling_lists.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "settings/matrix_files.h"
 
@@ -165,6 +166,14 @@ void raise_small_weights(scaling_lists& lists) {
     }
 }
 
+/// At 8 bits, FFmpeg's SIMD code drops the low bits of a large Intra_16x16 DC scale, and so departs from H.264 8.5.10.
+/// A weight of five significant bits leaves it none to drop.
+void round_large_dc_weight(scaling_lists& lists) {
+    uint8_t& weight = lists.list_4x4[0][0];
+    const int excess_bits = std::max(static_cast<int>(std::bit_width(weight)) - 5, 0);
+    weight = static_cast<uint8_t>(weight >> excess_bits << excess_bits);
+}
+
 scaling_lists flat_lists() {
     scaling_lists lists;
     for (list_4x4& list : lists.list_4x4) list.fill(flat_weight);
@@ -183,6 +192,7 @@ scaling_lists seq_derive_scaling_lists(const internal_settings& settings) {
         take_host_lists(lists, settings);
         qm_read_scaling_file(settings.ScalingMatrixFile, lists);
     }
+    if (settings.BitDepthLuma == 8) round_large_dc_weight(lists);
     resolve_fall_backs(lists);
     raise_small_weights(lists);
     return lists;

@@ -25,6 +25,10 @@ void custom_matrices(enc_settings& settings) {
     for (int i = 0; i < 64; ++i) matrix.list_8x8[0][i] = static_cast<uint8_t>(3 + 2 * i);
 }
 
+void large_dc_weight(enc_settings& settings) {
+    settings.scaling_matrix_data.list_4x4[0][0] = 101;
+}
+
 const mb_use in_reference_b{"a reference B picture", [](const kept_picture& picture, const mb_record&) {
                                 return picture.record.type == picture_type::reference_b;
                             }};
@@ -109,6 +113,11 @@ const stream_case cases[] = {
     {"DefaultMatrices", {set(&S::use_scaling_matrix, 1), high_10, qp(2)}, {}, content::patchwork},
     {"CustomMatrices", {custom_matrices}, {}, content::patchwork},
     {"CustomMatricesWithCavlc422", {custom_matrices, cavlc, high_422, qp(4)}, {}, content::patchwork},
+    {"LargeDcWeight",
+     {custom_matrices, large_dc_weight, set(&S::enable_intra_8x8, 0), set(&S::enable_intra_4x4, 0), qp(25)},
+     {intra_16x16},
+     content::moving,
+     1},
 
     {"NoDeblocking", {set(&S::use_deblocking_filter, 0)}},
     {"StrongDeblocking", {qp(40), set(&S::deblocking_alphaC0_offset, 6), set(&S::deblocking_beta_offset, 4)}},
