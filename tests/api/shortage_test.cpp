@@ -11,11 +11,15 @@
 
 namespace {
 
-/// The request that finds 0 here fails; none does while it is negative.
-std::atomic<int64_t> requests_left = -1;
+constexpr int64_t plenty = INT64_MAX;
+
+/// The request that finds 0 here fails, and so do all later ones when the shortage lasts.
+std::atomic<int64_t> requests_left = plenty;
+std::atomic<bool> shortage_lasts = false;
 
 bool request_fails() {
-    return requests_left.fetch_sub(1) == 0;
+    const int64_t left = requests_left.fetch_sub(1);
+    return left == 0 || (left < 0 && shortage_lasts);
 }
 
 using thread_state = std::unique_ptr<std::thread::_State>;
@@ -107,27 +111,59 @@ uint64_t encode_with_everything(enc_settings settings, const std::vector<bytes>&
     return failed ? 0 : stream.hash;
 }
 
-TEST(shortage, fails_a_call_or_does_no_harm) {
-    enc_settings settings = rate_controlled_settings(2);
+/// Darker from frame to frame, so that weighted planes are allocated too.
+std::vector<bytes> fading_pictures(const enc_settings& settings) {
+    std::vector<bytes> pictures;
+    for (int i = 0; i < 7; ++i) {
+        for (uint8_t& sample : pictures.emplace_back(test_picture(settings, 0)))
+            sample = static_cast<uint8_t>(sample * (10 - i) / 10);
+    }
+    return pictures;
+}
+
+void fail_every_request_in_turn(enc_settings settings, bool lasting) {
     settings.def_vertical_size = 96;
     settings.slice_arg = 2;
     settings.num_threads = 3;
     settings.idr_interval = 4;
-    std::vector<bytes> pictures;
-    for (int i = 0; i < 10; ++i) pictures.push_back(test_picture(settings, i));
+    const std::vector<bytes> pictures = fading_pictures(settings);
     const uint64_t expected = encode_with_everything(settings, pictures);
     ASSERT_NE(expected, 0u);
 
+    shortage_lasts = lasting;
     int failures = 0;
     for (int64_t spared = 0;; ++spared) {
         requests_left = spared;
         const uint64_t hash = encode_with_everything(settings, pictures);
-        const bool all_granted = requests_left.exchange(-1) >= 0;
+        const bool all_granted = requests_left.exchange(plenty) >= 0;
         ASSERT_TRUE(hash == expected || (hash == 0 && !all_granted)) << "request " << spared;
         if (all_granted) break;
         failures += hash == 0;
     }
     EXPECT_GT(failures, 50) << "the linker no longer finds the functions to wrap";
+}
+
+TEST(shortage, fails_a_call_or_does_no_harm) {
+    fail_every_request_in_turn(rate_controlled_settings(2), false);
+}
+
+// Nothing on the way out, Done and Free included, may need memory.
+TEST(shortage, may_last) {
+    enc_settings settings = small_settings(1);
+    settings.interlace_mode = H264Q_INTERLACE_FIELDS;
+    settings.frame_mbs_mode = H264_FRAME_MBS_OFF;
+    settings.aux_format_idc = 1;
+    settings.masking_strength_contrast = 50;
+    fail_every_request_in_turn(settings, true);
+}
+
+// Only deep pictures give the look-ahead jobs of its own.
+TEST(shortage, leaves_no_look_ahead_job_behind) {
+    enc_settings settings = small_settings(2);
+    settings.profile_id = H264Q_PROFILE_HIGH_10;
+    settings.bit_depth_luma = settings.bit_depth_chroma = 10;
+    settings.adaptive_b_frames = settings.use_scene_detection = 1;
+    fail_every_request_in_turn(settings, false);
 }
 
 }  // namespace
