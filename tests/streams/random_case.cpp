@@ -195,6 +195,11 @@ void draw_format(dice& roll, S& s) {
     s.bit_depth_luma = s.bit_depth_chroma = roll.between(8, 10);
     s.def_horizontal_size = draw_side(roll);
     s.def_vertical_size = draw_side(roll);
+    // The look-ahead leaves out the border of a field, so only larger pictures have cuts and fades.
+    if (roll.chance(35)) {
+        s.def_horizontal_size += 32;
+        s.def_vertical_size += 96;
+    }
     s.frame_rate = roll.one_of({5.0, 24000 / 1001.0, 24.0, 25.0, 30000 / 1001.0, 30.0, 50.0, 60000 / 1001.0});
 }
 
@@ -296,7 +301,7 @@ random_case draw_case(uint32_t seed) {
     S& s = drawn.settings;
     const int preset = roll.chance(85) ? H264Q_TYPE_HIGH : roll.between(0, H264Q_TYPE_WEB_HIGH);
     h264QuarnelDefaults(&s, preset, roll.chance(50));
-    draw_format(roll, s);
+    if (preset == H264Q_TYPE_HIGH || roll.chance(70)) draw_format(roll, s);
     turn(roll, fixed_knobs, s);
     turn(roll, live_knobs, s);
     draw_rates(roll, s);
@@ -308,6 +313,8 @@ random_case draw_case(uint32_t seed) {
     drawn.frames = draw_frame_count(roll, s);
     drawn.turning_frame = roll.between(0, drawn.frames - 1);
     drawn.flushes = roll.chance(10);
+    drawn.starts_chapter = roll.chance(15);
+    drawn.has_two_passes = roll.chance(20);
     // Without parameter sets in the stream, no decoder could follow an update.
     if (roll.chance(20) && s.stream_type >= H264Q_STREAM_COMPLETE) {
         turn(roll, live_knobs, drawn.update.emplace(s));
@@ -322,7 +329,9 @@ std::string describe(const random_case& drawn) {
     std::ostringstream out;
     out << drawn.frames << " frames at " << double{drawn.settings.frame_rate} << " a second of content "
         << static_cast<int>(drawn.kind) << ", from frame " << drawn.turning_frame << " of content "
-        << static_cast<int>(drawn.later_kind) << (drawn.flushes ? " after a flush" : "") << "\nsettings:";
+        << static_cast<int>(drawn.later_kind) << (drawn.flushes ? " after a flush" : "")
+        << (drawn.starts_chapter ? " in a new chapter" : "") << (drawn.has_two_passes ? ", in two passes" : "")
+        << "\nsettings:";
     name_differences(out, fixed_knobs, drawn.settings, preset);
     name_differences(out, live_knobs, drawn.settings, preset);
     for (const engine_assignment& row : drawn.engine_settings) out << ' ' << row.name << '=' << row.value;

@@ -28,6 +28,8 @@ struct random_case {
     int frames = 0;
     int turning_frame = 0;  ///< here `later_kind` begins, after the flush and the update
     bool flushes = false;
+    bool starts_chapter = false;
+    bool has_two_passes = false;
     std::optional<enc_settings> update;
 };
 

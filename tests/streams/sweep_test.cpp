@@ -10,6 +10,7 @@
 #include "streams/random_case.h"
 #include "support/decoder_check.h"
 #include "support/hrd_check.h"
+#include "support/statistics_object.h"
 #include "support/temp_file.h"
 
 namespace quarnel::test {
@@ -33,11 +34,9 @@ bool is_accepted(enc_settings& settings) {
     return instance != nullptr;
 }
 
-/// Stops the encoder, gives its engine what the host's record cannot say, and starts it again.
-void restart_with_engine_settings(test_encoder& encoder, const random_case& drawn, const temp_file& scaling,
-                                  const temp_file& offsets) {
-    encoder.finish();
-    IAVCEncoder& engine = *encoder.instance()->engine;
+/// Gives a stopped engine what the host's record cannot say.
+void set_engine_settings(IAVCEncoder& engine, const random_case& drawn, const temp_file& scaling,
+                         const temp_file& offsets) {
     internal_settings settings;
     input_description description;
     engine.GetSettings(&settings, &description);
@@ -51,7 +50,6 @@ void restart_with_engine_settings(test_encoder& encoder, const random_case& draw
         settings.OffsetsMatrixFile = offsets.path();
     }
     EXPECT_EQ(engine.SetSettings(&settings, &description), result_ok);
-    EXPECT_EQ(h264QuarnelInit(encoder.instance(), encoder.stream(), 0, nullptr), H264Q_OK);
 }
 
 std::vector<uint8_t> parameter_sets_of(const test_encoder& encoder) {
@@ -62,12 +60,19 @@ std::vector<uint8_t> parameter_sets_of(const test_encoder& encoder) {
     return units;
 }
 
-encoding run_case(const random_case& drawn) {
+encoding run_pass(const random_case& drawn, uint32_t pass_option, statistics_object& statistics) {
     const temp_file scaling(drawn.scaling_file);
     const temp_file offsets(drawn.offsets_file);
     test_encoder encoder(drawn.settings);
-    if (!drawn.engine_settings.empty()) restart_with_engine_settings(encoder, drawn, scaling, offsets);
+    encoder.finish();
+    set_engine_settings(*encoder.instance()->engine, drawn, scaling, offsets);
     const std::vector<uint8_t> parameter_sets = parameter_sets_of(encoder);
+
+    chapter_list chapters[] = {{static_cast<uint32_t>(drawn.turning_frame), H264Q_CHAPTER_ANNOUNCED},
+                               {H264Q_CHAPTER_END, 0}};
+    void* init_values[] = {&statistics.calls, drawn.starts_chapter ? chapters : nullptr};
+    EXPECT_EQ(h264QuarnelInit(encoder.instance(), encoder.stream(), pass_option | H264Q_INIT_CHAPTERS, init_values),
+              H264Q_OK);
 
     const picture_format format = format_of(drawn.settings);
     for (int frame = 0; frame < drawn.frames; ++frame) {
@@ -87,6 +92,12 @@ encoding run_case(const random_case& drawn) {
     if (drawn.settings.stream_type < H264Q_STREAM_COMPLETE)
         coded.stream.insert(coded.stream.begin(), parameter_sets.begin(), parameter_sets.end());
     return coded;
+}
+
+encoding run_case(const random_case& drawn) {
+    statistics_object statistics;
+    if (drawn.has_two_passes) run_pass(drawn, H264Q_INIT_ANALYSIS_PASS, statistics);
+    return run_pass(drawn, drawn.has_two_passes ? H264Q_INIT_ENCODING_PASS : H264Q_INIT_STATS_OBJECT, statistics);
 }
 
 /// Differs only in what must not change a byte.
@@ -116,6 +127,9 @@ void check_case(random_case drawn) {
         std::printf("refused: %s", reason.c_str());
         return;
     }
+    // FFmpeg drops pictures when max_num_reorder_frames rises from 0 at an IDR picture, which H.264 allows.
+    if (drawn.update && (drawn.settings.reordering_delay == 1 || drawn.settings.idr_interval == 1))
+        drawn.update->reordering_delay = 1;
     SCOPED_TRACE(describe(drawn));
     const encoding coded = run_case(drawn);
     EXPECT_EQ(std::ssize(coded.frames), drawn.frames);
