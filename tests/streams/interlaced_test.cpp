@@ -73,6 +73,15 @@ TEST(Fields, AreWeightedInAFade) {
     expect_exact_stream(base_settings(H264Q_INTERLACE_FIELDS), {"", {size(208, 256)}, {weighted}, content::fade});
 }
 
+TEST(Fields, DecodeExactlyWithMoreThanSixteenReferenceFields) {
+    const setting_change longest_lists = all_of({b_pictures(0), set(&S::num_reference_frames, 16),
+                                                 set(&S::constrained_me, 0), set(&S::use_scene_detection, 0)});
+    const mb_use last_usable{"reference 15",
+                             [](const kept_picture&, const mb_record& mb) { return mb.motion[0][0].ref == 15; }};
+    expect_exact_stream(base_settings(H264Q_INTERLACE_FIELDS),
+                        {"", {longest_lists, thorough, size(128, 128), qp(38)}, {last_usable}, content::patchwork, 20});
+}
+
 TEST(Mbaff, MixesPairsOfBothKindsAndBeatsProgressiveCoding) {
     const enc_settings settings = base_settings(H264Q_INTERLACE_MBAFF);
     const encoding coded = encode(settings, content::woven, 8);

@@ -1,6 +1,7 @@
 #include "analysis/motion/reference_search.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace quarnel {
 namespace {
@@ -14,6 +15,12 @@ int cost_hint(const mb_state& mb) {
 int minima_index(const partition& part) {
     if (part.width == part.height) return part.quadrant();
     return part.width == 8 ? minima_8x16 + part.x / 8 : minima_16x8 + part.y / 8;
+}
+
+/// FFmpeg's deblocking filter mistakes the later references of a field picture for others, and so departs from H.264.
+int last_usable_reference(const mb_state& mb) {
+    constexpr int in_field_pictures = 15;
+    return mb.slice->is_field_picture() ? in_field_pictures : INT_MAX;
 }
 
 /// The fast multi-reference rule: partitions stop at the reference that suited them in the 16x16 search, and a
@@ -69,7 +76,7 @@ template <SampleType Sample>
 list_result search_list(mb_ctx<Sample>& mb, int list, int last, const partition& part) {
     list_result& best = mb.part_result[list];
     list_result second;
-    last = last_reference_to_search(mb, list, part, last);
+    last = std::min(last_reference_to_search(mb, list, part, last), last_usable_reference(mb));
     for (int ref = 0; ref <= last; ++ref) {
         if (is_excluded(mb, mb.reference(list, ref))) continue;
         const list_result result = me_search_ref(mb, list, ref, part);
@@ -88,7 +95,8 @@ list_result search_list(mb_ctx<Sample>& mb, int list, int last, const partition&
 list_result moved_to_list1(const mb_state& mb, list_result result) {
     const auto [count0, count1] = mb.references->count;
     const int ref = result.entry.ref - count0 + count1;
-    if (!result.found() || ref < 0 || &mb.reference(1, ref) != &mb.reference(0, result.entry.ref)) return {};
+    if (!result.found() || ref < 0 || ref > last_usable_reference(mb)) return {};
+    if (&mb.reference(1, ref) != &mb.reference(0, result.entry.ref)) return {};
     result.entry.ref = static_cast<int16_t>(ref);
     result.motion_cost = 2 * se_len(ref) * mb.lambda_me;
     return result;
