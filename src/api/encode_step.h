@@ -45,7 +45,7 @@ struct running_encoding {
     gop_manager gop;
     std::optional<dpb> references;
     output_unit unit;
-    bool sequence_ended = false;  ///< the last unit was an end of sequence
+    bool sequence_ended = true;  ///< there is none to end: the last unit did that, or there has been no unit
     preview_record preview;
     enc_stats stats;
     const bool precise_clock;

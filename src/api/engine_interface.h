@@ -109,7 +109,7 @@ public:
                       uint32_t user_record_size) = 0;
     /// Stops the threads and drops whatever has not been delivered. The settings and the statistics stay.
     virtual int Close() = 0;
-    /// After Flush. Writes nothing unless the settings ask for it, nor twice in a row.
+    /// After Flush. Writes nothing unless the settings ask for it, nor before the first unit, nor twice in a row.
     virtual int WriteEndOfSequence() = 0;
     virtual int Flush() = 0;
     virtual int Abort() = 0;

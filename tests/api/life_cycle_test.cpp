@@ -141,7 +141,9 @@ TEST(life_cycle, pictures_after_a_flush_are_coded_and_each_sequence_ends_once) {
         enc_settings settings = rate_controlled_settings(2);
         settings.write_seq_end_code = ends_sequences;
         host h(settings);
-        ASSERT_EQ(h.start(5), H264Q_OK);
+        ASSERT_EQ(h.init(), H264Q_OK);
+        ASSERT_EQ(h.flush(), H264Q_OK);  // no sequence has begun
+        ASSERT_EQ(h.put_frames(5), H264Q_OK);
         ASSERT_EQ(h.flush(), H264Q_OK);
         ASSERT_EQ(h.flush(), H264Q_OK);
         EXPECT_EQ(h.stream.units.size(), 5u + ends_sequences);
