@@ -140,6 +140,15 @@ private:
     int64_t ticks_in_period_ = 0;
 };
 
+/// An end of sequence belongs to the access unit before it, whose buffer record has been sent by then.
+double bits_after_record(const header_trace& trace, const hrd_unit& unit) {
+    constexpr double end_of_sequence_bits = 40;
+    const auto ends = trace.all("End of Sequence");
+    const bool is_last =
+        std::any_of(ends.begin(), ends.end(), [&](const traced_unit& end) { return end.packet == unit.packet; });
+    return is_last ? end_of_sequence_bits : 0;
+}
+
 void check_output_order(std::string& faults, std::vector<hrd_unit> units, const encoding& coded) {
     // Each run of units with an HRD has a clock of its own.
     for (auto begin = units.begin(); begin != units.end();) {
@@ -186,7 +195,8 @@ std::string hrd_violation(const encoding& coded, const header_trace& trace, bool
         const double missing = (unit.final_arrival - unit.removal) * unit.bit_rate;
         if (!live_mode && coded.pictures[unit.packet].record.qp_min < highest_qp) {
             complain(run.faults, unit.packet, "underflow by ", missing, " bits");
-        } else if (static_cast<int32_t>(buffers[unit.packet].fullness_after) >= 0) {
+        } else if (static_cast<int32_t>(buffers[unit.packet].fullness_after) >= 0 &&
+                   missing > bits_after_record(trace, unit)) {
             complain(run.faults, unit.packet, "the buffer record hides an underflow by ", missing, " bits");
         }
     }
