@@ -419,7 +419,7 @@ struct output_stream {
 };
 
 /* Ids of information records, in their order of delivery; the unit's bytes follow H264Q_INFO_PICTURE.
- * A unit without a picture (an end of sequence, encoded input) has only its bytes and time stamps. */
+ * A unit without a picture (an end of sequence, filler, encoded input) has only its bytes and time stamps. */
 #define H264Q_INFO_STREAM_FORMAT 435    /* h264q_stream_format_info; only with an SPS */
 #define H264Q_INFO_GOP 440              /* h264q_gop_info; only with an SPS */
 #define H264Q_INFO_PICTURE 256          /* h264q_picture_info */
@@ -706,7 +706,8 @@ H264Q_API int32_t h264QuarnelPutFrameV(enc_instance* instance, host_frame* frame
 
 /* Changes a running encoding. Motion search, macroblock kinds, deblocking and decision switches change with the next
  * picture coded; entropy coding, GOP structure, references and rate control with the next IDR picture; nothing else.
- * It waits for the pictures that can be coded already. Outside an encoding it changes the next one. */
+ * It waits for the pictures that can be coded already. Outside an encoding it changes the next one.
+ * Where a new constant rate would overflow the buffer, a unit of filler first lengthens the picture before. */
 H264Q_API int32_t h264QuarnelUpdateSettings(enc_instance* instance, const enc_settings* settings);
 
 /* The CPB fullness after the last picture coded, in vbv_buffer_units; -1 for a null instance. */

@@ -3,14 +3,30 @@
 #include <algorithm>
 
 #include "api/previews.h"
+#include "bitstream/nal.h"
 
 namespace quarnel {
 namespace {
 
-void apply_pending_update(running_encoding& encoding, const picture_record& picture) {
+/// Lengthens the access unit that was delivered last. Only zero bytes may follow an end of sequence.
+void deliver_late_filler(running_encoding& encoding, int bytes) {
+    if (bytes == 0) return;
+    bit_writer& out = encoding.encoder.access_unit;
+    bs_reset(out);
+    if (encoding.sequence_ended) {
+        nal_put_zero_bytes(out, bytes);
+    } else {
+        nal_write_filler(encoding.encoder.scratch, out, bytes, encoding.core.settings.AnnexB != 0);
+    }
+    enc_deliver_bytes(encoding, bs_bytes(out));
+}
+
+void apply_pending_update(running_encoding& encoding, picture_record& picture) {
     seq_apply_pending_light(encoding.core);
     if (!picture.is_idr() || !seq_apply_pending(encoding.core)) return;
+    gop_retime_after_update(encoding.gop.cpb_clock, encoding.core, picture);
     rc_update_settings(encoding.rc, encoding.core);
+    deliver_late_filler(encoding, rc_filler_bytes(encoding.rc));
     encoding.references.emplace(encoding.core, encoding.kernels);
 }
 
@@ -94,6 +110,7 @@ void encode_picture(running_encoding& encoding, queued_picture& queued) {
     picture_record& picture = queued.record;
     const uint64_t begun_at = clock_ticks(encoding.precise_clock);
     apply_pending_update(encoding, picture);
+    if (encoding.stopped) return;
 
     const reconstruction_target target = dpb_get_store(*encoding.references, picture);
     dpb_prepare_picture(*encoding.references, picture);

@@ -27,6 +27,8 @@ struct header_job {
     bool has_sei() const { return settings.StreamType == 1 || settings.StreamType == 2; }
     bool is_hd_dvd() const { return settings.VideoType == video_type_hd_dvd; }
     bool starts_period() const { return picture.flags & picture_buffering_period; }
+    /// HD DVD wants it between the SPS and the PPS. A live stream has one only beside the picture timing.
+    bool period_comes_first() const { return is_hd_dvd() && !settings.LiveMode; }
 };
 
 /// `rule` is WriteSPS or WritePPS.
@@ -77,11 +79,11 @@ sei_item bytes_of(const sei_user_data& item) {
     return has_data(&item) ? sei_item(item.data, item.size) : sei_item();
 }
 
-/// Between the SPS and the PPS, where HD DVD wants its buffering period.
+/// Between the SPS and the PPS.
 void write_sequence_sei(const header_job& job, sei_user_data* user_data) {
     sei_request request;
     sei_item bytes;
-    if (job.is_hd_dvd() && job.starts_period()) request.messages = sei_buffering_period;
+    if (job.period_comes_first() && job.starts_period()) request.messages = sei_buffering_period;
     if (user_data) {
         request.messages |= take_user_data(*user_data);
         bytes = bytes_of(*user_data);
@@ -94,9 +96,8 @@ void write_picture_sei(const header_job& job) {
     sei_request request;
     request.field_adjustment = job.options.field_adjustment;
     request.messages = sei_picture_timing;
-    if (job.is_hd_dvd()) {
-        request.messages |= sei_pan_scan;
-    } else if (job.starts_period()) {
+    if (job.is_hd_dvd()) request.messages |= sei_pan_scan;
+    if (job.starts_period() && !job.period_comes_first()) {
         request.messages |= sei_buffering_period;
         request.period_with_timing = job.picture.sps_written;
     }

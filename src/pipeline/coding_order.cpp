@@ -147,10 +147,11 @@ picture_type type_of(const internal_settings& settings, const minigop_picture& p
     return picture.field_index == 1 && !both_fields_intra ? picture_type::p : type;
 }
 
-/// An IDR picture, and every I frame whose parameter sets are repeated. HD DVD looks at the SPS alone.
+/// An IDR picture, and every I frame whose parameter sets are repeated. HD DVD and live streams look at the SPS alone.
 bool starts_buffering_period(const internal_settings& settings, const picture_record& record) {
-    const bool repeats_sets = settings.WriteSPS == write_at_intra ||
-                              (settings.WritePPS == write_at_intra && settings.VideoType != video_type_hd_dvd);
+    const bool pps_counts = settings.VideoType != video_type_hd_dvd && !settings.LiveMode;
+    const bool repeats_sets =
+        settings.WriteSPS == write_at_intra || (settings.WritePPS == write_at_intra && pps_counts);
     return record.is_idr() || (record.type == picture_type::i && !record.is_second_field() && repeats_sets);
 }
 
@@ -231,7 +232,7 @@ void gop_take_next_record(gop_manager& gop, queued_picture& queued) {
         state.open = false;
         state.frames_in_minigop = 0;
     }
-    gop_time_picture(gop.cpb_clock, gop.core.settings, queued.record, next_display_time);
+    gop_time_picture(gop.cpb_clock, queued.record, next_display_time);
 }
 
 }  // namespace

@@ -99,11 +99,12 @@ bool shows_bottom_field_first(const internal_settings& settings, uint32_t pic_st
 }
 
 removal_clock::removal_clock(const core_settings& core)
-    : base(0 - static_cast<uint32_t>(core.settings.CpbRemovalDelay)), min_interval(min_removal_interval(core)) {}
+    : base(0 - static_cast<uint32_t>(core.settings.CpbRemovalDelay)),
+      min_interval(min_removal_interval(core)),
+      output_delay(reordering_delay(core.settings)) {}
 
-void gop_time_picture(removal_clock& clock, const internal_settings& settings, picture_record& picture,
-                      std::optional<uint32_t> next_display_time) {
-    const int delay = reordering_delay(settings);
+void gop_time_picture(removal_clock& clock, picture_record& picture, std::optional<uint32_t> next_display_time) {
+    const int delay = clock.output_delay;
     picture.cpb_time = clock.now;
     clock.now += picture.ticks;
 
@@ -118,6 +119,19 @@ void gop_time_picture(removal_clock& clock, const internal_settings& settings, p
     picture.next_removal_delay = static_cast<uint32_t>(std::max(next_removal, removal));
     picture.dpb_output_delay = static_cast<uint32_t>(std::max<int64_t>(shown - removal, 0));
     if (picture.flags & picture_buffering_period) clock.base += picture.cpb_removal_delay;
+}
+
+void gop_retime_after_update(removal_clock& clock, const core_settings& core, picture_record& idr) {
+    const int32_t growth = reordering_delay(core.settings) - clock.output_delay;
+    clock.output_delay += growth;
+    clock.min_interval = min_removal_interval(core);
+    if (growth >= 0) {
+        idr.dpb_output_delay += growth;
+    } else {
+        // The earlier pictures are still to be shown, so the later ones cannot be shown sooner: they are removed later.
+        clock.base += growth;
+        idr.next_removal_delay -= growth;
+    }
 }
 
 }  // namespace quarnel

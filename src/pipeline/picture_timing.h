@@ -25,11 +25,15 @@ struct removal_clock {
     uint32_t now = 0;      ///< when the next picture is due for removal
     uint32_t base;         ///< when the last picture with a buffering period was removed
     int32_t min_interval;  ///< between two removals, by the level
+    int32_t output_delay;  ///< from the removal of a picture that is not reordered to its output
 };
 
 /// Gives the next picture in coding order, which has its ticks, display time and flags, its CPB time and delays.
 /// `next_display_time` is that of the picture coded after it, where that is known.
-void gop_time_picture(removal_clock& clock, const internal_settings& settings, picture_record& picture,
-                      std::optional<uint32_t> next_display_time);
+void gop_time_picture(removal_clock& clock, picture_record& picture, std::optional<uint32_t> next_display_time);
+
+/// Follows a settings update that came into force at `idr`, the picture timed last. Pictures go on being shown in
+/// order.
+void gop_retime_after_update(removal_clock& clock, const core_settings& core, picture_record& idr);
 
 }  // namespace quarnel

@@ -1,8 +1,6 @@
 // Arrival and removal times of the coded picture buffer, and the limits that follow from them.
 #include "ratecontrol/hrd_model.h"
 
-#include <limits>
-
 #include "base/saturate.h"
 #include "settings/core_settings.h"
 
@@ -71,21 +69,39 @@ double announced_seconds(const hrd_config& config, uint32_t ticks) {
     return (config.double_tick ? ticks & ~1u : ticks) / config.tick_rate;
 }
 
-/// H.264 C.1.1. At a constant rate the bits arrive without a pause, unless new parameters brought a buffer too small
-/// for what the old ones had queued: the buffering period then starts with a full one.
-double arrival_start(const hrd_model& hrd, bool starts_period) {
-    const double earliest = hrd.removal_time - hrd.initial_delay;
-    if (!hrd.config.cbr) return std::max(hrd.final_arrival, earliest);
-    return starts_period && earliest - hrd.final_arrival > 1 / delay_clock_rate ? earliest : hrd.final_arrival;
+/// H.264 C.1.1.
+double arrival_start(const hrd_model& hrd) {
+    return hrd.config.cbr ? hrd.final_arrival : std::max(hrd.final_arrival, hrd.removal_time - hrd.initial_delay);
 }
 
-/// The filler that keeps the buffer from overflowing before `next_removal`. It must itself arrive in time.
-double needed_filler(const hrd_model& hrd, double next_removal) {
-    const double arriving = std::ceil((next_removal - hrd.final_arrival) * hrd.config.bit_rate);
-    const double excess = arriving - (hrd.config.cpb_size - margin_bits);
-    if (excess <= 0) return 0;
-    const double bytes = std::min(std::ceil(excess / 8), std::floor((hrd.fullness - min_filler_bits) / 8));
-    return std::max(8 * bytes, min_filler_bits);
+/// Appends at least `bits` of filler to the picture, as far as they arrive `spare_bits` ahead of its removal.
+void append_filler(hrd_model& hrd, double bits, double spare_bits) {
+    const double room = 8 * std::floor((hrd.fullness - spare_bits) / 8);
+    const bool possible = bits > 0 && room >= min_filler_bits;
+    hrd.filler_bits = possible ? std::clamp(8 * std::ceil(bits / 8), min_filler_bits, room) : 0;
+    rc_hrd_append(hrd, hrd.filler_bits);
+}
+
+/// What a constant rate would bring beyond the buffer's size before the next removal.
+double surplus_bits(const hrd_model& hrd) {
+    const double arriving = std::ceil((hrd.next_removal_time - hrd.final_arrival) * hrd.config.bit_rate);
+    return arriving - (hrd.config.cpb_size - margin_bits);
+}
+
+/// The earliest time from which bits may arrive under `next` without overflowing the buffer, at the removal of its
+/// first picture or of one that waits before it. Until then they arrive at the old rate, if at all.
+double earliest_switch(const hrd_model& hrd, const waiting_pictures& waiting, const hrd_config& next) {
+    double earliest = hrd.next_removal_time - (next.cpb_size - margin_bits) / next.bit_rate;
+    const double old_rate = next.cbr ? hrd.config.bit_rate : 0;
+    if (next.bit_rate <= old_rate) return earliest;
+
+    double room = std::max(hrd.config.cpb_size, next.cpb_size) - margin_bits;
+    for (auto picture = waiting.rbegin(); picture != waiting.rend(); ++picture) {
+        room -= picture->bits;
+        const double spare = std::max(room - old_rate * (picture->removal_time - hrd.final_arrival), 0.0);
+        earliest = std::max(earliest, picture->removal_time - spare / (next.bit_rate - old_rate));
+    }
+    return earliest;
 }
 
 /// Raises the scale of a picture that comes near its size limit.
@@ -124,20 +140,25 @@ hrd_model rc_hrd_init(const hrd_config& config) {
     return hrd;
 }
 
-void rc_hrd_reconfigure(hrd_model& hrd, const hrd_config& config) {
-    if (hrd.started && config.enabled) {
-        hrd.config = config;
-        hrd.fullness = std::min((hrd.removal_time - hrd.final_arrival) * config.bit_rate, config.cpb_size);
-    } else {
+void rc_hrd_reconfigure(hrd_model& hrd, const waiting_pictures& waiting, const hrd_config& config) {
+    if (!hrd.started || !config.enabled) {
         hrd = rc_hrd_init(config);
+        return;
     }
+    // A variable rate can pause until it is safe to go on. A constant one cannot, and spends that time on filler.
+    const double start = std::max(earliest_switch(hrd, waiting, config), hrd.final_arrival);
+    append_filler(hrd, config.cbr ? std::round((start - hrd.final_arrival) * hrd.config.bit_rate) : 0, 1);
+    if (!config.cbr && start > hrd.final_arrival) hrd.max_initial_delay = hrd.next_removal_time - start;
+    hrd.config = config;
+    hrd.fullness = (hrd.removal_time - start) * config.bit_rate;
 }
 
 uint32_t rc_hrd_initial_delay(const hrd_model& hrd, uint32_t cpb_removal_delay) {
     if (!hrd.config.enabled) return 0;
     constexpr double nearly_half = 0.499999;
     const double wait = hrd.base_time + announced_seconds(hrd.config, cpb_removal_delay) - hrd.final_arrival;
-    const double delay = std::min(std::trunc(wait * delay_clock_rate + nearly_half), longest_delay(hrd.config));
+    const double delay = std::min({std::trunc(wait * delay_clock_rate + nearly_half), longest_delay(hrd.config),
+                                   std::floor(hrd.max_initial_delay * delay_clock_rate)});
     return static_cast<uint32_t>(std::clamp<double>(delay, 1, std::numeric_limits<uint32_t>::max()));
 }
 
@@ -156,17 +177,22 @@ void rc_hrd_update(hrd_model& hrd, double bits, double min_fullness, const rc_fr
     }
     hrd.removal_interval = hrd.base_time + removal_delay - hrd.removal_time;
     hrd.removal_time = hrd.base_time + removal_delay;
-    const double next_removal = hrd.base_time + announced_seconds(config, record.next_removal_delay);
+    hrd.next_removal_time = hrd.base_time + announced_seconds(config, record.next_removal_delay);
     if (starts_period) hrd.base_time = hrd.removal_time;
+    hrd.max_initial_delay = std::numeric_limits<double>::infinity();
 
     hrd.delay_before = hrd.removal_time - hrd.final_arrival;
-    hrd.final_arrival = arrival_start(hrd, starts_period);
+    hrd.final_arrival = arrival_start(hrd);
     hrd.fullness = std::round((hrd.removal_time - hrd.final_arrival) * config.bit_rate);
     rc_hrd_append(hrd, bits);
 
     hrd.underflow_bits = std::max(min_fullness + margin_bits - hrd.fullness, 0.0);
-    hrd.filler_bits = config.cbr && hrd.underflow_bits == 0 ? needed_filler(hrd, next_removal) : 0;
-    rc_hrd_append(hrd, hrd.filler_bits);
+    append_filler(hrd, config.cbr && hrd.underflow_bits == 0 ? surplus_bits(hrd) : 0, margin_bits / 2);
+}
+
+void rc_hrd_note_waiting(waiting_pictures& waiting, const hrd_model& hrd, double bits) {
+    while (!waiting.empty() && waiting.front().removal_time <= hrd.final_arrival) waiting.pop_front();
+    if (hrd.started) waiting.push_back({hrd.removal_time, bits});
 }
 
 void rc_hrd_append(hrd_model& hrd, double bits) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <limits>
 
 #include "ratecontrol/frame_record.h"
 #include "ratecontrol/qscale.h"
@@ -39,27 +41,43 @@ struct hrd_model {
     double initial_delay = 0;  ///< of the current buffering period
     double final_arrival = 0;
     double removal_time = 0;
+    double next_removal_time = 0;
     double removal_interval = 0;  ///< since the picture before
     double delay_before = 0;      ///< from the final arrival of the picture before to this one's removal
+    /// Of the buffering period that new parameters start.
+    double max_initial_delay = std::numeric_limits<double>::infinity();
 
     double fullness = 0;        ///< once the picture is removed
     double filler_bits = 0;     ///< that must follow the picture; whole bytes
     double underflow_bits = 0;  ///< by which the picture is too large
 };
 
+struct waiting_picture {
+    double removal_time = 0;
+    double bits = 0;
+};
+
+/// The pictures that are still in the buffer when the last one has arrived, that one included. They are kept beside
+/// the model, which is copied often and does not need them until its parameters change.
+using waiting_pictures = std::deque<waiting_picture>;
+
 hrd_config rc_hrd_configure(const core_settings& core);
 
 /// The model before the first picture.
 hrd_model rc_hrd_init(const hrd_config& config);
 
-/// New parameters from the next picture on, which starts a buffering period. A running buffer keeps its times.
-void rc_hrd_reconfigure(hrd_model& hrd, const hrd_config& config);
+/// New parameters from the next picture on, which starts a buffering period. A running buffer keeps its times, as far
+/// as the new one has room for what arrives in them. filler_bits then tells by how much the last picture must grow.
+void rc_hrd_reconfigure(hrd_model& hrd, const waiting_pictures& waiting, const hrd_config& config);
 
 /// initial_cpb_removal_delay, in 90 kHz units, if the next picture starts a buffering period.
 uint32_t rc_hrd_initial_delay(const hrd_model& hrd, uint32_t cpb_removal_delay);
 
 /// Advances by a picture of `bits`, which should leave `min_fullness` in the buffer.
 void rc_hrd_update(hrd_model& hrd, double bits, double min_fullness, const rc_frame_record& record);
+
+/// Adds the picture, of `bits` with its filler, and drops those that have been removed.
+void rc_hrd_note_waiting(waiting_pictures& waiting, const hrd_model& hrd, double bits);
 
 /// Makes the picture longer.
 void rc_hrd_append(hrd_model& hrd, double bits);

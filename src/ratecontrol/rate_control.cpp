@@ -144,6 +144,7 @@ cpb_fullness rc_picture_report(const rc_facade& rc) {
 void rc_count_trailing_bytes(rc_facade& rc, int bytes) {
     if (!rc.model) return;
     rc_hrd_append(rc.model->hrd, 8.0 * bytes);
+    if (!rc.model->waiting.empty()) rc.model->waiting.back().bits += 8.0 * bytes;
     rc.model->bits_so_far += 8.0 * bytes;
 }
 

@@ -49,7 +49,8 @@ struct rc_facade {
 
 /// Follows a settings update, after the parameter sets were derived again and before the IDR picture is begun. The
 /// buffer model runs on and a two-pass encoding keeps its state, so the removal delay of that picture must count from
-/// the previous buffering period like any other.
+/// the previous buffering period like any other. rc_filler_bytes then tells what must be added to the access unit
+/// before it.
 void rc_update_settings(rc_facade& rc, const core_settings& core);
 
 /// What the first pass decided for a picture.

@@ -206,9 +206,12 @@ rc_model::rc_model(const core_settings& core, const two_pass_settings& two_pass,
 
 void rc_model_update(rc_model& model, const core_settings& core) {
     const rc_config config = configure(core);
+    model.hrd.filler_bits = 0;  // the last picture's are written
     if (config == model.config) return;
     model.config = config;
-    rc_hrd_reconfigure(model.hrd, config.hrd);
+    rc_hrd_reconfigure(model.hrd, model.waiting, config.hrd);
+    if (!model.hrd.started) model.waiting.clear();
+    if (!model.waiting.empty()) model.waiting.back().bits += model.hrd.filler_bits;
     start_afresh(model);
 }
 
@@ -261,6 +264,7 @@ void rc_frame_end(rc_model& model, int64_t bits, const rc_warning_sink& warn) {
 
     const auto spent = static_cast<double>(bits);
     rc_hrd_update(model.hrd, spent, 0, record);
+    rc_hrd_note_waiting(model.waiting, model.hrd, spent + model.hrd.filler_bits);
     model.bits_so_far += spent + model.hrd.filler_bits;
     if (model.pass != pass_encoding) learn_from_picture(model, spent);
 }

@@ -91,6 +91,7 @@ struct rc_model : rc_history {
 
     rc_config config;
     hrd_model hrd;
+    waiting_pictures waiting;
     int pass;
     pass2_plan plan;
     rc_stats_writer statistics;

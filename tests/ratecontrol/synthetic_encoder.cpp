@@ -55,6 +55,7 @@ const core_settings& synthetic_encoder::derive(internal_settings settings) {
 
 void synthetic_encoder::update(const internal_settings& settings) {
     rc_update_settings(rc, derive(settings));
+    if (!units.empty()) units.back().bits += 8 * rc_filler_bytes(rc);
 }
 
 void synthetic_encoder::end_sequence() {

@@ -2,7 +2,6 @@
 
 #include <sstream>
 
-#include "support/ffmpeg.h"
 #include "support/temp_file.h"
 
 namespace quarnel::test {
@@ -12,6 +11,17 @@ namespace {
 /// FFmpeg gives monochrome pictures grey chroma planes. Taking the luma out converts no sample.
 std::string output_options(const picture_format& format) {
     return format.chroma == chroma_format::monochrome ? " -vf setpts=N/TB,extractplanes=y" : " -vf setpts=N/TB";
+}
+
+/// The warnings and errors in the log of a run that also traces, but for those about the copy that it throws away.
+std::string decoder_complaints(const std::string& messages) {
+    std::istringstream log(messages);
+    std::string complaints;
+    for (std::string line; std::getline(log, line);) {
+        if (line.starts_with("[trace_headers") || line.starts_with("[null @")) continue;
+        if (line.find("[info]") == std::string::npos) complaints.append(line).push_back('\n');
+    }
+    return complaints;
 }
 
 std::string describe_macroblock(const kept_picture& picture, int x, int y) {
@@ -52,12 +62,16 @@ std::string first_difference(const kept_picture& picture, const yuv_picture& kep
 }  // namespace
 
 /// Unless it is strict, FFmpeg guesses how far a stream without bitstream restrictions reorders its pictures.
-decoding decode(std::span<const uint8_t> stream, const picture_format& format) {
+decoding decode(std::span<const uint8_t> stream, const picture_format& format, header_trace* trace) {
     const temp_file file(stream);
-    const ffmpeg_result run = run_ffmpeg(
-        "-v warning -threads 1 -err_detect explode -strict strict -fpsprobesize 0 -probesize 100M -f h264 -i \"" +
-        file.path() + "\"" + output_options(format) + " -fps_mode passthrough -c:v rawvideo -f rawvideo -");
-    decoding result{{}, run.succeeded ? run.messages : "FFmpeg failed: " + run.messages};
+    const std::string decoding_options =
+        " -threads 1 -err_detect explode -strict strict -fpsprobesize 0 -probesize 100M -f h264 -i \"" + file.path() +
+        '"' + output_options(format) + " -fps_mode passthrough -c:v rawvideo -f rawvideo -";
+    const ffmpeg_result run =
+        run_ffmpeg(trace ? trace_log_options + decoding_options + trace_output : "-v warning" + decoding_options);
+    if (trace) *trace = parse_trace(run.messages);
+    const std::string complaints = trace ? decoder_complaints(run.messages) : run.messages;
+    decoding result{{}, run.succeeded ? complaints : "FFmpeg failed: " + complaints};
 
     const size_t sample_bytes = format.bit_depth > 8 ? 2 : 1;
     for (size_t position = 0; position < run.output.size();) {
@@ -74,9 +88,9 @@ decoding decode(std::span<const uint8_t> stream, const picture_format& format) {
     return result;
 }
 
-std::string decoder_mismatch(const encoding& coded) {
+std::string decoder_mismatch(const encoding& coded, header_trace* trace) {
     if (coded.frames.empty()) return "nothing was coded";
-    const decoding decoded = decode(coded.stream, coded.frames.front().format);
+    const decoding decoded = decode(coded.stream, coded.frames.front().format, trace);
     if (!decoded.complaints.empty()) return decoded.complaints;
     if (decoded.frames.size() != coded.frames.size()) {
         return std::to_string(decoded.frames.size()) + " frames decoded, " + std::to_string(coded.frames.size()) +

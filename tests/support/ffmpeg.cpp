@@ -76,9 +76,11 @@ const traced_unit& header_trace::operator[](std::string_view title) const {
 header_trace trace_headers(std::span<const uint8_t> stream) {
     const temp_file input(stream);
     // The exit status says nothing: without a picture FFmpeg fails after it has traced the parameter sets.
-    std::istringstream log(run_ffmpeg("-loglevel repeat+level+info -f h264 -i \"" + input.path() +
-                                      "\" -c copy -copyinkf -bsf:v trace_headers -f null -")
-                               .messages);
+    return parse_trace(run_ffmpeg(trace_log_options + (" -f h264 -i \"" + input.path() + '"') + trace_output).messages);
+}
+
+header_trace parse_trace(const std::string& messages) {
+    std::istringstream log(messages);
     constexpr std::string_view info_mark = "] [info] ";
     header_trace trace;
     for (std::string line; std::getline(log, line);) {

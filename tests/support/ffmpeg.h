@@ -52,4 +52,9 @@ inline constexpr std::string_view pps_title = "Picture Parameter Set";
 /// Every header field of an Annex B stream, which may consist of parameter sets alone.
 header_trace trace_headers(std::span<const uint8_t> stream);
 
+/// For a run that does more than trace: the options that go in front, the output to add, and the reader of its log.
+inline constexpr const char* trace_log_options = "-loglevel repeat+level+info";
+inline constexpr const char* trace_output = " -c copy -copyinkf -bsf:v trace_headers -f null -";
+header_trace parse_trace(const std::string& messages);
+
 }  // namespace quarnel::test
