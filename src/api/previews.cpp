@@ -70,8 +70,10 @@ size_t plane_offset(const preview_record& record, int component) {
     return offset;
 }
 
-void copy_rows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride, const area& size) {
-    for (int y = 0; y < size.height; ++y) std::memcpy(dst + y * dst_stride, src + y * src_stride, size.width);
+template <typename Copy>
+void copy_rows(Copy copy, uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
+               const area& size) {
+    for (int y = 0; y < size.height; ++y) copy(dst + y * dst_stride, src + y * src_stride, size.width);
 }
 
 area centred_area(const preview_frame& frame, const preview_record& record) {
@@ -84,7 +86,7 @@ void copy_planar(const preview_frame& frame, const preview_record& record) {
     for (int component = 0; component < 3; ++component) {
         const int index = frame.fourcc == H264Q_FOURCC_YV12 && component > 0 ? 3 - component : component;
         const area to = area_in(component, record.format, centred_area(frame, record));
-        copy_rows(frame.planes[index] + to.y * frame.pitches[index] + to.x, frame.pitches[index],
+        copy_rows(std::memcpy, frame.planes[index] + to.y * frame.pitches[index] + to.x, frame.pitches[index],
                   &record.samples[plane_offset(record, component)], plane_area(record, component).width, to);
     }
 }
@@ -102,7 +104,8 @@ bool copy_packed(const preview_frame& frame, const preview_record& record, previ
 
 }  // namespace
 
-void enc_build_preview(preview_record& record, const core_settings& core, const picture_view* reconstruction) {
+void enc_build_preview(preview_record& record, const core_settings& core, const kernel_pointers& kernels,
+                       const picture_view* reconstruction) {
     record.ready = reconstruction != nullptr;
     if (!reconstruction || core.settings.BitDepthLuma > 8) return;
     const chroma_format format = core.settings.format();
@@ -115,7 +118,8 @@ void enc_build_preview(preview_record& record, const core_settings& core, const 
         const plane& source = reconstruction->planes[component];
         if (!source) continue;
         const area size = plane_area(record, component);
-        copy_rows(&record.samples[plane_offset(record, component)], size.width, source.origin, source.stride, size);
+        copy_rows(kernels.copy_mem, &record.samples[plane_offset(record, component)], size.width, source.origin,
+                  source.stride, size);
     }
 }
 

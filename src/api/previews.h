@@ -2,11 +2,13 @@
 #pragma once
 
 #include "api/engine_interface.h"
+#include "kernels/kernels.h"
 
 namespace quarnel {
 
 /// Fills all of the record but its `frame`. `reconstruction` is null when no frame has been completed.
-void enc_build_preview(preview_record& record, const core_settings& core, const picture_view* reconstruction);
+void enc_build_preview(preview_record& record, const core_settings& core, const kernel_pointers& kernels,
+                       const picture_view* reconstruction);
 
 /// Whether the frame has a known format and the planes that go with it.
 bool api_check_preview_frame(const preview_frame& frame);

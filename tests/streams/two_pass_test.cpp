@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "streams/rate_case.h"
+#include "support/statistics_object.h"
 #include "support/temp_file.h"
 
 namespace quarnel::test {
@@ -17,23 +18,6 @@ using testing::HasSubstr;
 constexpr const char* statistics_file = "avcstat.log";
 constexpr size_t header_bytes = 8;
 constexpr size_t record_bytes = 68;
-
-struct statistics_object {
-    output_stream calls = {};
-    std::vector<uint8_t> data;
-
-    statistics_object() { calls.info = answer; }
-
-    static uint32_t answer(output_stream* stream, uint32_t, uint32_t id, void* record, uint32_t size) {
-        std::vector<uint8_t>& data = reinterpret_cast<statistics_object*>(stream)->data;
-        auto* const bytes = static_cast<uint8_t*>(record);
-        if (id == H264Q_STATS_DATA_SIZE) *static_cast<uint32_t*>(record) = static_cast<uint32_t>(data.size());
-        if (id == H264Q_STATS_READ) std::copy_n(data.begin(), size, bytes);
-        if (id == H264Q_STATS_BEGIN_PASS) data.clear();
-        if (id == H264Q_STATS_WRITE) data.insert(data.end(), bytes, bytes + size);
-        return id == H264Q_STATS_HAS_DATA && data.empty();
-    }
-};
 
 /// The statistics file lies in the current folder, so every test gets one of its own.
 class TwoPasses : public testing::Test {
