@@ -12,7 +12,7 @@ constexpr int block_flag_cost = 2;
 
 /// The cost of the levels `First` to `Count` - 1, up to the last one that is not zero: 1 for a zero, and twice the
 /// length of its se(v) code plus 1 for any other. Written without branches, so that it vectorises.
-template <int Count, int First = 0>
+template <int16_t Count, int16_t First = 0>
 int level_lengths(const int16_t* levels) {
     int16_t end = First;
     int total = 0;
@@ -73,7 +73,7 @@ int quarter_cost(const mb_state& mb, uint32_t mode, const luma_levels& levels, i
     return cost;
 }
 
-template <int Blocks>
+template <int16_t Blocks>
 int chroma_levels_cost(const chroma_levels& levels) {
     int cost = levels.cbp == cbp_chroma_ac ? 2 + 2 * Blocks * block_flag_cost : 0;
     for (int component = 0; component < 2; ++component) {

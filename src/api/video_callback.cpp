@@ -194,16 +194,16 @@ int fill_preview(const preview_record& record, h264q_printer warn) {
     const preview_frame& frame = *record.frame;
     if (!api_check_preview_frame(frame)) {
         warn("Invalid preview frame.");
-    } else if (!record.ready) {
-        return result_ok;
-    } else if (record.samples.empty()) {
-        warn("No encoder preview available.");
-    } else if (api_copy_preview_frame(frame, record)) {
-        return result_ok;
-    } else {
-        const fourcc_letters name = letters_of(frame.fourcc);
-        warn("No encoder preview possible for %c%c%c%c colorspace.", name[0], name[1], name[2], name[3]);
+        return result_failed;
     }
+    if (!record.ready) return result_ok;
+    if (record.samples.empty()) {
+        warn("No encoder preview available.");
+        return result_failed;
+    }
+    if (api_copy_preview_frame(frame, record)) return result_ok;
+    const fourcc_letters name = letters_of(frame.fourcc);
+    warn("No encoder preview possible for %c%c%c%c colorspace.", name[0], name[1], name[2], name[3]);
     return result_failed;
 }
 

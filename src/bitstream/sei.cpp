@@ -45,7 +45,7 @@ time_code time_code_at(const core_settings& core, uint32_t ticks) {
     const vui_parameters& vui = core.sps.vui;
     if (core.settings.drop_frame_timecode && has_ntsc_tick(vui)) return sei_tc_drop_frame(ticks / 2);
     const double ticks_per_second = static_cast<double>(vui.time_scale) / vui.num_units_in_tick;
-    if (ticks_per_second <= 0.99) return sei_tc_of_seconds(static_cast<uint64_t>(ticks / ticks_per_second + 0.5));
+    if (ticks_per_second <= 0.99) return sei_tc_of_seconds(std::llround(ticks / ticks_per_second));
     time_code code = sei_tc_nondrop(ticks, std::llround(ticks_per_second));
     code.frames /= 2;
     return code;

@@ -61,7 +61,7 @@ void write_rows(const Reader reader, int width, const uint8_t* __restrict src, c
     constexpr ptrdiff_t group_pairs = Reader::format.group_pixels / 2;
     constexpr bool two_rows = Format == chroma_format::yuv420;
 
-    const auto write_pair = [&](ptrdiff_t pair, const auto& upper, const auto& lower, bool has_right) {
+    const auto write_pair = [&](ptrdiff_t pair, const auto& upper, [[maybe_unused]] const auto& lower, bool has_right) {
         luma[2 * pair] = static_cast<Sample>(upper.left);
         if (has_right) luma[2 * pair + 1] = static_cast<Sample>(upper.right);
         if constexpr (two_rows) {

@@ -114,7 +114,7 @@ public:
     explicit deep_bgr4(int bit_depth)
         : unit_(1 << (precision + bit_depth - 8)),
           one_pixel_(static_cast<float>(unit_)),
-          two_pixels_(static_cast<float>(unit_ / 2)) {}
+          two_pixels_(static_cast<float>(unit_) / 2) {}
 
     std::array<pixel_pair<rgb<int16_t>>, 1> read(const uint8_t* pair) const {
         const rgb<int16_t> left = load(pair);

@@ -107,7 +107,7 @@ private:
     /// Chroma transform blocks are 4x4 whatever luma uses, except in 4:4:4.
     template <edge_direction Direction>
     void filter_inner_edges() const {
-        constexpr int size = Direction == vertical_edge ? Width : Height;
+        constexpr int size = Direction == vertical_edge ? Width : Height;  // NOLINT(bugprone-branch-clone): squares
         const int block = style == filter_style::luma && (mb_.flags & mb_transform_8x8) ? 8 : 4;
         const dbf_thresholds& thresholds = thresholds_towards(mb_);
         for (int offset = block; offset < size; offset += block) {

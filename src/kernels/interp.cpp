@@ -13,6 +13,7 @@ constexpr int extra_rows = 5;   ///< and needs this many rows more than it gives
 /// The unscaled half sample between at[0] and at[step].
 template <typename Value>
 int six_tap(const Value* at, ptrdiff_t step) {
+    // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult): it takes `rows` for negative, then positive
     return at[-2 * step] + at[3 * step] - 5 * (at[-step] + at[2 * step]) + 20 * (at[0] + at[step]);
 }
 

@@ -13,11 +13,12 @@ public:
     typed_row_workers(const analysis_tools& tools, int worker_count, int row_count)
         : luma_width_(tools.core->luma.width),
           edge_samples_per_row_(edge_store<Sample>::samples_per_row(luma_width_)),
-          edge_lines_(make_aligned_array<Sample>(edge_samples_per_row_ * (row_count + 1))) {
+          edge_lines_(make_aligned_array<Sample>(edge_samples_per_row_ * (row_count + 1))),
+          workers_(worker_count) {
         const size_t mbs_per_row = tools.core->mb_geometry.width << tools.core->sps.mb_adaptive_frame_field_flag;
-        for (int i = 0; i < worker_count; ++i) {
-            workers_.push_back({std::make_unique<mb_ctx<Sample>>(tools),
-                                make_aligned_array<int16_t>(mbs_per_row * max_packed_mb_values)});
+        for (row_worker& worker : workers_) {
+            worker.mb = std::make_unique<mb_ctx<Sample>>(tools);
+            worker.levels = make_aligned_array<int16_t>(mbs_per_row * max_packed_mb_values);
         }
     }
 

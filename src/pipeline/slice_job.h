@@ -42,8 +42,8 @@ struct slice_ctx {
     const std::unique_ptr<wavefront> rows;
 };
 
-/// The slice job; `slice` is a slice_ctx, and should be the job's tag too. Throws std::bad_alloc.
-void row_job_encode_slice(void* slice);
+/// The slice job; its argument is a slice_ctx, which should be the job's tag too. Throws std::bad_alloc.
+void row_job_encode_slice(void* argument);
 
 /// Deblocks the slices of a picture that their jobs left unfiltered, on the pool, and waits for it.
 void row_deblock_picture(std::span<const std::unique_ptr<slice_ctx>> slices, thread_pool& pool);

@@ -20,7 +20,7 @@ std::vector<slice_extent> pic_slice_layout(const core_settings& core) {
     const int unit = (equal_sizes ? 1 : core.mb_geometry.width) << core.sps.mb_adaptive_frame_field_flag;
     const int units = total / unit;
     const int count = std::clamp(core.settings.SliceArgument, 1, units);
-    const double share = equal_sizes ? units / count : static_cast<double>(units) / count;
+    const double share = static_cast<double>(equal_sizes ? units - units % count : units) / count;
 
     std::vector<slice_extent> layout;
     int address = 0;

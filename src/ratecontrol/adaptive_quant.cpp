@@ -144,7 +144,7 @@ float aq_scale_of(int qp) {
 }
 
 int aq_qp_of(float scale) {
-    return static_cast<int>(ratio_to_qp(scale / aq_scale_factor) + qscale_reference_qp + 0.5f);
+    return static_cast<int>(std::floor(ratio_to_qp(scale / aq_scale_factor) + qscale_reference_qp + 0.5f));
 }
 
 /// The scale rises in a line with the measure, from a floor that lies the lower the stronger the masking is.

@@ -207,7 +207,9 @@ void rc_pass2_plan(rc_model& model) {
     std::vector<double> scales(pictures.size());
     double rate_factor = 0;
     bool near_target = false;
-    for (double step = estimate * 100; step > estimate * 0.00001; step /= 2) {
+    constexpr int bisections = 24;  // from 100 times the estimate down to 1/100000 of it
+    double step = estimate * 100;
+    for (int i = 0; i < bisections && step > 0; ++i, step /= 2) {
         choose_raw_scales(model, pictures, rate_factor + step, scales);
         smooth_scales(model, pictures, scales);
         const double total = add_up_bits(model, pictures, near_target);

@@ -232,7 +232,7 @@ int rc_frame_begin(rc_model& model, const picture_record& picture) {
     const double qscale = model.within_bounds(picture.type, choose_qscale(model));
     model.qscale[picture.type] = qscale;
     if (model.pass == pass_encoding) ++model.plan.next;
-    return bounded(static_cast<int>(qp_of(qscale) + 0.5), model.config.qp_min, model.config.qp_max);
+    return bounded(static_cast<int>(std::floor(qp_of(qscale) + 0.5)), model.config.qp_min, model.config.qp_max);
 }
 
 void rc_add_slice_stats(slice_coder_stats& picture, const slice_coder_stats& slice) {

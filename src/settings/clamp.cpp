@@ -307,7 +307,7 @@ void force_avc_intra(internal_settings& s) {
 /// Runs `rules`, and returns whether they changed the record.
 template <typename Rules>
 bool changes(internal_settings& s, Rules rules) {
-    const internal_settings before = s;
+    const internal_settings before = s;  // NOLINT(performance-unnecessary-copy-initialization): `rules` changes `s`
     rules();
     return s != before;
 }

@@ -31,6 +31,7 @@ struct cfg_key {
 using cfg_table = std::array<cfg_key, 124>;
 
 /// In the order in which the writer lists the keys.
+// NOLINTNEXTLINE(readability-function-size): one table
 cfg_table bind_keys(internal_settings& s, input_description& description, config_io_block& io) {
     return {{
         {"SourceFileName", &io.SourceFileName},

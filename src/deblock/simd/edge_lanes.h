@@ -9,7 +9,7 @@
 namespace quarnel {
 namespace {
 
-constexpr int lanes = 8;
+inline constexpr int lanes = 8;
 
 /// The samples across an edge: p[i] and q[i] lie i steps away from it.
 struct edge_lanes {
