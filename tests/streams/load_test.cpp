@@ -9,17 +9,12 @@
 #include <latch>
 
 #include "api/instance.h"
-#include "streams/stream_case.h"
+#include "streams/rate_case.h"
 
 namespace quarnel::test {
 namespace {
 
 using S = enc_settings;
-
-setting_change rate(int mode, int bits_per_second) {
-    return all_of({set(&S::bit_rate_mode, mode), set(&S::hrd_maintain, 1), set(&S::bit_rate, bits_per_second),
-                   set(&S::max_bit_rate, bits_per_second), set(&S::bit_rate_buffer_size, bits_per_second)});
-}
 
 enc_settings settings_of(const stream_case& row, int width, int height) {
     enc_settings settings = changed(constant_qp_settings(width, height), row.changes);
@@ -33,9 +28,9 @@ const stream_case unlike_cases[] = {
     {"Fade", {main_profile, cavlc, size(96, 160)}, {}, content::fade},
     {"Deep", {high_422_10, set(&S::slice_arg, 3), set(&S::adaptive_b_frames, 1)}, {}, content::cuts},
     {"NineBits", {format(H264Q_PROFILE_HIGH_10, H264Q_CHROMA_420, 9), qp(4)}, {}, content::saturated, 4},
-    {"Fields", {interlaced(H264Q_INTERLACE_FIELDS), rate(H264Q_RATE_CBR, 256000)}, {}, content::woven},
-    {"Mbaff", {interlaced(H264Q_INTERLACE_MBAFF), set(&S::use_scaling_matrix, 1)}, {}, content::patchwork},
-    {"Masking", {monochrome, rate(H264Q_RATE_VBR, 128000), set(&S::masking_strength_contrast, 80)}},
+    {"Fields", {field_pictures, cbr(256000)}, {}, content::woven},
+    {"Mbaff", {mbaff_frames, set(&S::use_scaling_matrix, 1)}, {}, content::patchwork},
+    {"Masking", {monochrome, vbr(128000), set(&S::masking_strength_contrast, 80)}},
 };
 
 std::vector<uint8_t> stream_of(const stream_case& row, int threads) {
@@ -92,8 +87,8 @@ const stream_case long_cases[] = {
     {"IdrPictures", {b_pictures(0), set(&S::idr_interval, 1), set(&S::idr_frequency, 1)}},
     {"Pyramid", {b_pictures(3, true, true), short_counters}},
     {"OrderFromFrameNum", {b_pictures(0), short_counters, set(&S::pic_order_cnt_type, 2)}},
-    {"Fields", {interlaced(H264Q_INTERLACE_FIELDS), short_counters}},
-    {"OpenGopsAtConstantRate", {rate(H264Q_RATE_CBR, 64000), set(&S::idr_frequency, 0), set(&S::log2_max_poc, 16)}},
+    {"Fields", {field_pictures, short_counters}},
+    {"OpenGopsAtConstantRate", {cbr(64000), set(&S::idr_frequency, 0), set(&S::log2_max_poc, 16)}},
 };
 
 class LongRun : public testing::TestWithParam<stream_case> {
