@@ -13,9 +13,12 @@ bool has_valid_shape(const input_frame& frame) {
     return frame.width > 0 && frame.height > 0 && (frame.stride >= 0 || !is_planar(frame.code));
 }
 
+/// Without B pictures the step takes a frame before the next one can reclassify it, so it must not run beside the
+/// host. That holds as soon as an update may end them.
 bool codes_b_pictures(const core_settings& core) {
     const scoped_lock guard(core.lock);
-    return core.settings.BFramesCount > 0;
+    const auto& update = core.pending.settings;
+    return core.settings.BFramesCount > 0 && (!update || update->BFramesCount > 0);
 }
 
 /// A full ring always holds a picture that can be coded, so the worker is at it. Waiting only for the first frame that

@@ -52,5 +52,19 @@ TEST_P(Determinism, AnyInstructionSetGivesTheSameBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, Determinism, testing::ValuesIn(cases), name_of_case);
 
+TEST(Updates, ThatEndBPicturesGiveTheSameBytesOnAWorkerThread) {
+    // A scene change counts as a flash if the look-ahead has seen another right after it.
+    const auto stream_with = [](int use_worker) {
+        const enc_settings settings = changed(constant_qp_settings(48, 212), {set(&S::use_worker_thread, use_worker)});
+        test_encoder encoder(settings);
+        const enc_settings update = changed(settings, {b_pictures(0)});
+        EXPECT_EQ(h264QuarnelUpdateSettings(encoder.instance(), &update), H264Q_OK);
+        encoder.put(content::patchwork, 6);
+        return encoder.finish().stream;
+    };
+    const auto expected = stream_with(0);
+    for (int run = 0; run < 5; ++run) EXPECT_TRUE(stream_with(1) == expected);
+}
+
 }  // namespace
 }  // namespace quarnel::test
