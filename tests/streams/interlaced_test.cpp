@@ -21,7 +21,7 @@ const mb_use field_skip{"a skipped field macroblock", has_flags<mb_field | mb_sk
 const mb_use field_direct{"a direct field macroblock", has_flags<mb_field | mb_direct>};
 const mb_use field_intra{"an intra field macroblock", has_flags<mb_field | mb_intra_nxn>};
 const mb_use qp_changes{"a change of QP", [](const kept_picture& picture, const mb_record& mb) {
-                            return mb.qp != picture.macroblocks[mb.address ^ 1].qp;
+                            return mb.qp != picture.macroblocks[mb.address & ~1].qp;
                         }};
 
 const stream_case cases[] = {
