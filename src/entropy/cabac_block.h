@@ -57,17 +57,16 @@ template <typename Sink>
     const uint32_t biased = value + (1u << order);
     const int suffix_bits = last_position(biased);
     const int ones = suffix_bits - order;
-    sink.bypass((2u << ones) - 2, ones + 1);
-    sink.bypass((biased - (1u << suffix_bits)) << 1 | negative, suffix_bits + 1);
+    sink.cabac_encode_bypass((2u << ones) - 2, ones + 1);
+    sink.cabac_encode_bypass((biased - (1u << suffix_bits)) << 1 | negative, suffix_bits + 1);
 }
 
 /// significant_coeff_flag and last_significant_coeff_flag. Whether a position has a last flag is as good as random, so
 /// the bins are first listed without a branch and then coded in one loop. Returns the number of levels, and leaves them
 /// in `levels` without the zeros.
 template <typename Sink>
-[[gnu::always_inline]] inline int cabac_put_significance_map(Sink& sink, cabac_state* states,
-                                                             const block_contexts& contexts, packed_block block,
-                                                             int16_t* levels) {
+[[gnu::always_inline]] inline int cabac_write_sig_map(Sink& sink, cabac_state* states, const block_contexts& contexts,
+                                                      packed_block block, int16_t* levels) {
     uint32_t bins[128];  // 2 * ctxIdx + value
     uint32_t* end = bins;
     int count = 0;
@@ -84,14 +83,14 @@ template <typename Sink>
     end[1] = 2 * contexts.last[last] + 1;
     end += last < contexts.final_position ? 2 : 0;
     levels[count] = block.levels[last];
-    for (const uint32_t* bin = bins; bin != end; ++bin) sink.decision(states[*bin / 2], *bin % 2);
+    for (const uint32_t* bin = bins; bin != end; ++bin) sink.cabac_encode_decision(states[*bin / 2], *bin % 2);
     return count + 1;
 }
 
 /// coeff_abs_level_minus1 and coeff_sign_flag, from the last level to the first (9.3.3.1.3).
 template <typename Sink>
-[[gnu::always_inline]] inline void cabac_put_levels(Sink& sink, cabac_state* states, const block_contexts& contexts,
-                                                    const int16_t* levels, int count) {
+[[gnu::always_inline]] inline void cabac_write_levels(Sink& sink, cabac_state* states, const block_contexts& contexts,
+                                                      const int16_t* levels, int count) {
     constexpr int first_escaped = 15;
     constexpr int later_bins = 5;
     static constexpr uint8_t increment_after_one[later_bins] = {0, 2, 3, 4, 4};
@@ -102,32 +101,33 @@ template <typename Sink>
         const int level = levels[--count];
         const int magnitude = std::abs(level);
         if (magnitude == 1) {
-            sink.decision(states[first_increment], 0);
+            sink.cabac_encode_decision(states[first_increment], 0);
             first_increment = increment_after_one[first_increment];
         } else {
-            sink.decision(states[first_increment], 1);
+            sink.cabac_encode_decision(states[first_increment], 1);
             first_increment = 0;
             cabac_state& later = states[later_bins + larger_levels];
             larger_levels += larger_levels < contexts.max_larger_levels;
-            for (int ones = std::min(magnitude, first_escaped) - 2; ones > 0; --ones) sink.decision(later, 1);
+            for (int ones = std::min(magnitude, first_escaped) - 2; ones > 0; --ones)
+                sink.cabac_encode_decision(later, 1);
             if (magnitude >= first_escaped) [[unlikely]] {
                 cabac_put_escape(sink, magnitude - first_escaped, 0, level < 0);
                 continue;
             }
-            sink.decision(later, 0);
+            sink.cabac_encode_decision(later, 0);
         }
-        sink.bypass(level < 0, 1);
+        sink.cabac_encode_bypass(level < 0, 1);
     } while (count > 0);
 }
 
 /// What follows a coded_block_flag of 1.
 template <typename Sink>
-[[gnu::noinline]] void cabac_put_block(Sink& sink, cabac_state* states, const block_contexts& contexts,
-                                       packed_block block) {
+[[gnu::noinline]] void cabac_write_block(Sink& sink, cabac_state* states, const block_contexts& contexts,
+                                         packed_block block) {
     Sink in_registers = sink;
     int16_t levels[64];
-    const int count = cabac_put_significance_map(in_registers, states, contexts, block, levels);
-    cabac_put_levels(in_registers, states, contexts, levels, count);
+    const int count = cabac_write_sig_map(in_registers, states, contexts, block, levels);
+    cabac_write_levels(in_registers, states, contexts, levels, count);
     sink = in_registers;
 }
 

@@ -15,13 +15,13 @@ namespace quarnel {
 /// at its output.
 class cabac_engine {
 public:
-    /// The most bins that one call of bypass() takes.
+    /// The most bins that one call of cabac_encode_bypass() takes.
     static constexpr int max_bypass_bins = 22;
 
     /// Where the next word goes. The bytes stored before must lie in front of it: a carry may still reach them.
     uint8_t* output = nullptr;
 
-    [[gnu::always_inline]] void decision(cabac_state& context, unsigned bin) {
+    [[gnu::always_inline]] void cabac_encode_decision(cabac_state& context, unsigned bin) {
         const unsigned state = static_cast<unsigned>(context);
         context = cabac_next_state[state][bin];
         const uint32_t lps_range = (cabac_lps_ranges[state] >> ((range_ >> 3) & 24)) & 0xFF;
@@ -35,14 +35,14 @@ public:
     }
 
     /// `count` bypass bins, the first in the most significant bit of `bins`.
-    [[gnu::always_inline]] void bypass(uint32_t bins, int count) {
+    [[gnu::always_inline]] void cabac_encode_bypass(uint32_t bins, int count) {
         low_ = (low_ << count) + uint64_t{range_} * bins;
         bins_ += count;
         enqueue(count);
     }
 
     /// A terminating bin of value 0.
-    void carry_on() {
+    void cabac_encode_terminate() {
         range_ -= terminating_range;
         ++bins_;
         renormalise();
@@ -50,7 +50,7 @@ public:
 
     /// A terminating bin of value 1 and the flush (9.3.4.5), whose last bit is rbsp_stop_one_bit; then zero bits up to
     /// the byte boundary.
-    void finish() {
+    void cabac_flush_align() {
         ++bins_;
         low_ = ((low_ + range_ - terminating_range) | 1) << range_bits;
         enqueue(range_bits);

@@ -9,14 +9,14 @@ namespace quarnel {
 
 class cabac_estimator {
 public:
-    void decision(cabac_state& context, unsigned bin) {
+    void cabac_encode_decision(cabac_state& context, unsigned bin) {
         const unsigned state = static_cast<unsigned>(context);
         price_ += cabac_bin_price[state][bin];
         context = cabac_next_state[state][bin];
     }
 
-    void bypass(uint32_t, int count) { price_ += uint64_t{1} * count << price_fraction_bits; }
-    void carry_on() { price_ += carry_on_price; }
+    void cabac_encode_bypass(uint32_t, int count) { price_ += uint64_t{1} * count << price_fraction_bits; }
+    void cabac_encode_terminate() { price_ += terminate_price; }
 
     /// The sum so far, rounded to whole bits.
     int position() const {
@@ -25,7 +25,7 @@ public:
 
 private:
     /// A terminating bin of value 0 is priced as a nearly certain symbol.
-    static constexpr uint32_t carry_on_price = symbol_prices[61][0];
+    static constexpr uint32_t terminate_price = symbol_prices[61][0];
 
     uint64_t price_ = 0;  ///< the largest macroblocks overflow 32 bits
 };

@@ -72,7 +72,7 @@ public:
 
     /// end_of_slice_flag of the previous macroblock. The top macroblock of a pair has none.
     void begin_macroblock() {
-        if (!ctx_.is_first_of_slice() && !ctx_.is_bottom_of_pair()) sink_.carry_on();
+        if (!ctx_.is_first_of_slice() && !ctx_.is_bottom_of_pair()) sink_.cabac_encode_terminate();
     }
 
     void skip(bool skipped) {
@@ -112,14 +112,14 @@ public:
     }
 
     void ref_idx(int list, int quadrant, int) {
-        put_unary(ctx_.mb.motion[list][quadrant].ref, ctx_ref_idx + ref_idx_increment(ctx_, list, quadrant),
-                  ctx_ref_idx + 4);
+        cabac_encode_unary(ctx_.mb.motion[list][quadrant].ref, ctx_ref_idx + ref_idx_increment(ctx_, list, quadrant),
+                           ctx_ref_idx + 4);
     }
 
     void mvd(int list, int quadrant) {
         const std::array<int, 2> increments = mvd_increments(ctx_, list, quadrant);
-        mvd_component(ctx_.mb.mvd[list][quadrant].x, ctx_mvd_x, increments[0]);
-        mvd_component(ctx_.mb.mvd[list][quadrant].y, ctx_mvd_y, increments[1]);
+        cabac_write_mvd_comp(ctx_.mb.mvd[list][quadrant].x, ctx_mvd_x, increments[0]);
+        cabac_write_mvd_comp(ctx_.mb.mvd[list][quadrant].y, ctx_mvd_y, increments[1]);
     }
 
     void coded_block_pattern(int cbp) {
@@ -134,7 +134,7 @@ public:
     }
 
     void qp_delta(int delta) {
-        put_unary(se_code_number(delta), ctx_qp_delta + ctx_.history.qp_changed, ctx_qp_delta + 2);
+        cabac_encode_unary(se_code_number(delta), ctx_qp_delta + ctx_.history.qp_changed, ctx_qp_delta + 2);
     }
 
     template <block_kind Kind>
@@ -156,7 +156,7 @@ public:
     }
 
 private:
-    [[gnu::always_inline]] void put(int context, unsigned bin) { sink_.decision(states_[context], bin); }
+    [[gnu::always_inline]] void put(int context, unsigned bin) { sink_.cabac_encode_decision(states_[context], bin); }
 
     template <typename Condition>
     int increment(Condition holds, int weight_above = 1) const {
@@ -164,7 +164,7 @@ private:
     }
 
     /// The second bin has the context `second`, and all later ones the context after that.
-    void put_unary(int value, int first, int second) {
+    void cabac_encode_unary(int value, int first, int second) {
         put(first, value > 0);
         for (int bin = 1; bin <= value; ++bin) put(second + (bin > 1), value > bin);
     }
@@ -180,7 +180,7 @@ private:
     void put_intra_type(int type, int offset, int first_increment, const intra_16x16_increments& increments) {
         put(offset + first_increment, type != 0);
         if (type == 0) return;
-        sink_.carry_on();  // not I_PCM
+        sink_.cabac_encode_terminate();  // not I_PCM
         const int mode = (type - 1) % 4;
         const int chroma_pattern = (type - 1) / 4 % 3;
         put(offset + increments.luma_coded, (type - 1) / 12);
@@ -214,7 +214,7 @@ private:
     }
 
     /// UEG3 with a unary prefix of at most nine bins, and the sign.
-    void mvd_component(int value, int offset, int first_increment) {
+    void cabac_write_mvd_comp(int value, int offset, int first_increment) {
         constexpr int first_escaped = 9;
         const int magnitude = std::abs(value);
         put(offset + first_increment, magnitude > 0);
@@ -223,7 +223,7 @@ private:
             put(offset + std::min(bin + 2, 6), magnitude > bin);
         }
         if (magnitude >= first_escaped) return cabac_put_escape(sink_, magnitude - first_escaped, 3, value < 0);
-        sink_.bypass(value < 0, 1);
+        sink_.cabac_encode_bypass(value < 0, 1);
     }
 
     /// An 8x8 block sends no coded_block_flag: its bit of coded_block_pattern stands for it.
@@ -231,7 +231,7 @@ private:
     void put_block(bool coded, int flag_increment) {
         const block_contexts& contexts = contexts_of_block<Kind>[ctx_.mb.is_field()];
         if (Kind != block_kind::luma_8x8) put(contexts.coded_block_flag + flag_increment, coded);
-        if (coded) cabac_put_block(sink_, states_, contexts, read_packed_block<Kind>(ctx_.cursor));
+        if (coded) cabac_write_block(sink_, states_, contexts, read_packed_block<Kind>(ctx_.cursor));
     }
 
     Sink& sink_;

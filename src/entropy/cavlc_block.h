@@ -101,7 +101,7 @@ void cavlc_put_zeros(Sink& sink, uint64_t significant, int total_coeff) {
 
 /// One block; advances `cursor` over its levels.
 template <block_kind Kind, typename Sink>
-void cavlc_put_block(Sink& sink, const coeff_token_table& tokens, int total_coeff, const int16_t*& cursor) {
+void cavlc_write_block(Sink& sink, const coeff_token_table& tokens, int total_coeff, const int16_t*& cursor) {
     if (total_coeff == 0) return put_code(sink, tokens[0][0]);
     const packed_block block = read_packed_block<Kind>(cursor);
     cavlc_put_levels(sink, tokens, block, total_coeff);

@@ -88,7 +88,7 @@ struct cavlc_elements {
 
     template <block_kind Kind>
     void dc_block(int component) {
-        cavlc_put_block<Kind>(sink, dc_coeff_tokens<Kind>(ctx), ctx.mb.coded.dc_count[component], ctx.cursor);
+        cavlc_write_block<Kind>(sink, dc_coeff_tokens<Kind>(ctx), ctx.mb.coded.dc_count[component], ctx.cursor);
     }
 
     template <block_kind Kind>
@@ -96,8 +96,8 @@ struct cavlc_elements {
         // CAVLC has no blocks of 64 levels: an 8x8 transform arrives as four runs of 16.
         if constexpr (Kind != block_kind::luma_8x8) {
             for_each_block<Kind>(pattern, [&](int x, int y) {
-                cavlc_put_block<Kind>(sink, coeff_tokens_at<Kind>(ctx, component, x, y),
-                                      ctx.mb.coded.count[component][x + 4 * y], ctx.cursor);
+                cavlc_write_block<Kind>(sink, coeff_tokens_at<Kind>(ctx, component, x, y),
+                                        ctx.mb.coded.count[component][x + 4 * y], ctx.cursor);
             });
         }
     }

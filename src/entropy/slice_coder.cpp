@@ -87,7 +87,7 @@ uint32_t mb_slice_coder_end(slice_coder& coder) {
         return 0;
     }
     coder.engine.output = writer.next;
-    coder.engine.finish();
+    coder.engine.cabac_flush_align();
     writer.next = coder.engine.output;
     return minimum_payload(*coder.slice, coder.engine.bins());
 }

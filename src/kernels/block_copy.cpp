@@ -20,7 +20,7 @@ void copy_strided(Sample* dst, const Sample* src, int dst_stride, int src_stride
 }
 
 template <typename Sample, int Width>
-void copy_avg(Sample* dst, const Sample* src0, const Sample* src1, int dst_stride, int src_stride, int rows) {
+void copy_wxh_avg(Sample* dst, const Sample* src0, const Sample* src1, int dst_stride, int src_stride, int rows) {
     for (ptrdiff_t y = 0; y < rows; ++y) {
         for (int x = 0; x < Width; ++x) {
             const ptrdiff_t at = y * src_stride + x;
@@ -36,7 +36,7 @@ void wp_row(const Sample* src, Sample* dst, int count, const sample_weighting& w
 }
 
 template <typename Sample, int Width>
-void wp_block(Sample* block, int rows, int stride, const sample_weighting& weighting, int max) {
+void wp_block_wxh(Sample* block, int rows, int stride, const sample_weighting& weighting, int max) {
     for (ptrdiff_t y = 0; y < rows; ++y) wp_row(block + y * stride, block + y * stride, Width, weighting, max);
 }
 
@@ -49,8 +49,8 @@ void bind(kernel_set<Sample>& set) {
     for_each_index<3>([&]<int Code>() {
         set.copy.packed[Code] = copy_packed<Sample, width_of<Code>>;
         set.copy.strided[Code] = copy_strided<Sample, width_of<Code>>;
-        set.copy.average[Code] = copy_avg<Sample, width_of<Code>>;
-        set.wp_block[Code] = wp_block<Sample, width_of<Code>>;
+        set.copy.average[Code] = copy_wxh_avg<Sample, width_of<Code>>;
+        set.wp_block[Code] = wp_block_wxh<Sample, width_of<Code>>;
     });
     set.wp_row = wp_row<Sample>;
 }

@@ -31,15 +31,15 @@ struct difference_sum {
     }
 };
 
-using sad = difference_sum<false>;
-using ssd = difference_sum<true>;
+using sad_wxh = difference_sum<false>;
+using ssd_wxh = difference_sum<true>;
 
 /// One dimension of H.264's forward 4x4 core transform.
 std::array<int, 4> core_transform(int d0, int d1, int d2, int d3) {
     return {d0 + d3 + (d1 + d2), 2 * (d0 - d3) + (d1 - d2), d0 + d3 - (d1 + d2), d0 - d3 - 2 * (d1 - d2)};
 }
 
-struct satd {
+struct satd_wxh {
     static uint32_t tile(auto cur, auto prediction, int left, int top) {
         std::array<int, 4> columns[4];
         for (int x = 0; x < 4; ++x) {
@@ -69,7 +69,7 @@ struct satd {
 
 template <typename Sample, int Width, int Height>
 uint32_t sad_mb(const Sample* mb, const Sample* ref, int ref_stride, quarter_costs&) {
-    return sad::measure<Width>(plain_block<Sample>{mb, 16}, plain_block<Sample>{ref, ref_stride}, Height);
+    return sad_wxh::measure<Width>(plain_block<Sample>{mb, 16}, plain_block<Sample>{ref, ref_stride}, Height);
 }
 
 template <typename Sample>
@@ -92,9 +92,9 @@ void sad_part_min(const quarter_costs& quarters, partition_minima& minima) {
 
 template <typename Sample>
 void bind(kernel_set<Sample>& set) {
-    bind_metric<sad>(set.sad);
-    bind_metric<ssd>(set.ssd);
-    bind_metric<satd>(set.satd);
+    bind_metric<sad_wxh>(set.sad);
+    bind_metric<ssd_wxh>(set.ssd);
+    bind_metric<satd_wxh>(set.satd);
     set.sad_mb = {sad_mb<Sample, 8, 8>, sad_mb<Sample, 8, 16>, sad_mb<Sample, 16, 8>, sad_mb_16x16<Sample>};
     set.sad_part_min = sad_part_min;
 }

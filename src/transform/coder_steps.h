@@ -47,7 +47,8 @@ public:
     using Sample = typename Form::sample;
 
     static residual_coder_pointers<Sample> pointers() {
-        return {intra16x16, intra4x4, intra8x8, luma16x16_t4, luma16x16_t8, chroma<2, 2>, chroma<2, 4>, chroma<4, 4>};
+        return {xq_intra16x16,   xq_4x4,          xq_8x8,          xq_luma16x16_t4,
+                xq_luma16x16_t8, xq_chroma<2, 2>, xq_chroma<2, 4>, xq_chroma<4, 4>};
     }
 
 private:
@@ -104,8 +105,8 @@ private:
         return {code_blocks<Columns, Rows>(mask, blocks, block_dc, pred, recon, ac_levels, quant, list), dc_coded};
     }
 
-    static uint32_t intra16x16(const Sample* source, const Sample* pred, Sample* recon, luma_levels& levels,
-                               const quant_ctx<4>& quant) {
+    static uint32_t xq_intra16x16(const Sample* source, const Sample* pred, Sample* recon, luma_levels& levels,
+                                  const quant_ctx<4>& quant) {
         const coded_parts coded = code_with_dc<4, 4>(source, pred, recon, levels.blocks, levels.dc, quant, intra_list);
         levels.coded_mask = coded.ac_mask;
         levels.dc_coded = coded.dc_coded;
@@ -113,8 +114,8 @@ private:
     }
 
     template <int Columns, int Rows>
-    static uint32_t chroma(const Sample* source, const Sample* pred, Sample* recon, chroma_levels& levels,
-                           int component, const quant_ctx<4>& quant, quant_list list) {
+    static uint32_t xq_chroma(const Sample* source, const Sample* pred, Sample* recon, chroma_levels& levels,
+                              int component, const quant_ctx<4>& quant, quant_list list) {
         const coded_parts coded =
             code_with_dc<Columns, Rows>(source, pred, recon, levels.ac[component], levels.dc[component], quant, list);
         levels.ac_mask[component] = coded.ac_mask;
@@ -122,8 +123,8 @@ private:
         return coded.ac_mask ? cbp_chroma_ac : coded.dc_coded ? cbp_chroma_dc : 0;
     }
 
-    static uint32_t luma16x16_t4(const Sample* source, const Sample* pred, Sample* recon, luma_levels& levels,
-                                 const quant_ctx<4>& quant) {
+    static uint32_t xq_luma16x16_t4(const Sample* source, const Sample* pred, Sample* recon, luma_levels& levels,
+                                    const quant_ctx<4>& quant) {
         typename Form::block4x4 blocks[16];
         const uint32_t mask =
             Form::template transform_4x4<4, 4, false>(source, pred, blocks, nullptr, *quant.list[inter_list]);
@@ -133,8 +134,8 @@ private:
         return levels.cbp = cbp_of_coded_mask(levels.coded_mask);
     }
 
-    static bool intra4x4(const Sample* source, const Sample* pred, Sample* recon, luma_levels& levels, int block,
-                         const quant_ctx<4>& quant) {
+    static bool xq_4x4(const Sample* source, const Sample* pred, Sample* recon, luma_levels& levels, int block,
+                       const quant_ctx<4>& quant) {
         const quantiser<4>& q = *quant.list[intra_list];
         const block_samples<Sample> samples = {pred, recon, 4, mb_stride};
         typename Form::block4x4 coefficients;
@@ -160,16 +161,16 @@ private:
         return true;
     }
 
-    static bool intra8x8(const Sample* source, const Sample* pred, Sample* recon, luma_levels& levels, int block,
-                         const quant_ctx<8>& quant) {
+    static bool xq_8x8(const Sample* source, const Sample* pred, Sample* recon, luma_levels& levels, int block,
+                       const quant_ctx<8>& quant) {
         const block_samples<Sample> samples = {pred, recon, 8, mb_stride};
         if (code_marked_8x8(source, samples, levels, block, quant, intra_list)) return true;
         copy_prediction<8, 8>(samples);
         return false;
     }
 
-    static uint32_t luma16x16_t8(const Sample* source, const Sample* pred, Sample* recon, luma_levels& levels,
-                                 const quant_ctx<8>& quant) {
+    static uint32_t xq_luma16x16_t8(const Sample* source, const Sample* pred, Sample* recon, luma_levels& levels,
+                                    const quant_ctx<8>& quant) {
         levels.cbp = levels.coded_mask = 0;
         levels.dc_coded = false;
         copy_prediction<16, 16>({pred, recon, mb_stride, mb_stride});

@@ -27,10 +27,10 @@ public:
         const quantiser<4>& q = *quant.dc_list[list];
         values transformed;
         for (int i = 0; i < count; ++i) transformed[i] = count == 16 ? dc[i] >> 1 : dc[i];
-        hadamard(transformed);
+        xq_dc_hadamard(transformed);
         int largest = 0;
         for (const int value : transformed) largest = std::max(largest, std::abs(value));
-        return level_of(largest, q) != 0 && code_levels(transformed, dc, out, q, quant);
+        return level_of(largest, q) != 0 && xq_quant_dc(transformed, dc, out, q, quant);
     }
 
 private:
@@ -39,14 +39,14 @@ private:
         return static_cast<int>((uint64_t{magnitude} * q.mf[0] + 2 * uint64_t{q.rounding[0]}) >> (q.shift + 1));
     }
 
-    static bool code_levels(const values& transformed, values& dc, int16_t* out, const quantiser<4>& q,
+    static bool xq_quant_dc(const values& transformed, values& dc, int16_t* out, const quantiser<4>& q,
                             const quant_ctx<4>& quant) {
         values levels;
         for (int i = 0; i < count; ++i) {
             const int level = std::min(level_of(std::abs(transformed[i]), q), quant.max_dc_level);
             levels[i] = transformed[i] < 0 ? -level : level;
         }
-        while (!decode(levels, dc, q.dc_scale, transform_value_limit(quant.bit_depth))) {
+        while (!xq_dequant_dc(levels, dc, q.dc_scale, transform_value_limit(quant.bit_depth))) {
             int& strongest =
                 *std::max_element(levels.begin(), levels.end(), [](int a, int b) { return std::abs(a) < std::abs(b); });
             strongest = reduced_level(strongest);
@@ -56,16 +56,16 @@ private:
         return true;
     }
 
-    [[gnu::always_inline]] static void hadamard(values& block) {
+    [[gnu::always_inline]] static void xq_dc_hadamard(values& block) {
         const auto transform = [](auto& line) { hadamard_transform(line); };
         transform_lines<Columns, 1, Rows, Columns>(block.data(), transform);
         transform_lines<Rows, Columns, Columns, 1>(block.data(), transform);
     }
 
     /// H.264 8.5.10 and 8.5.11. Returns whether all values, before and after scaling, are within `limit`.
-    static bool decode(const values& levels, values& dc, int scale, int limit) {
+    static bool xq_dequant_dc(const values& levels, values& dc, int scale, int limit) {
         dc = levels;
-        hadamard(dc);
+        xq_dc_hadamard(dc);
         int largest = 0;
         for (int& value : dc) {
             const int scaled = count == 4 ? (value * scale) >> 5 : (value * scale + 32) >> 6;

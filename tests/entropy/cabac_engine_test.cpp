@@ -63,20 +63,20 @@ TEST(CabacEngine, MatchesTheFlowchartsThroughLongCarriesAndEveryEnding) {
             const unsigned state = random() % (2 * last_adaptive_state + 2);
             const unsigned bin = random() % 2;
             auto context = static_cast<cabac_state>(state);
-            engine.decision(context, bin);
+            engine.cabac_encode_decision(context, bin);
             expected.narrow(range_tab_lps[state / 2][expected.range >> 6 & 3], bin != state % 2);
             if (random() % 40 != 0) continue;
-            engine.carry_on();
+            engine.cabac_encode_terminate();
             expected.narrow(2, false);
             // Keep the interval astride its midpoint, so that no bit can be resolved.
             for (int run = random() % 200; run > 0; --run) {
                 const bool upper_half = 2 * expected.low + expected.range < 1024;
-                engine.bypass(upper_half, 1);
+                engine.cabac_encode_bypass(upper_half, 1);
                 expected.bypass(upper_half);
             }
             longest_outstanding = std::max(longest_outstanding, expected.outstanding);
         }
-        engine.finish();
+        engine.cabac_flush_align();
         bytes.resize(engine.output - bytes.data());
         ASSERT_EQ(bytes, expected.finish()) << length << " decisions";
     }

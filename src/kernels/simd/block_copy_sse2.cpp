@@ -31,8 +31,8 @@ template <typename Sample, int Width>
 }
 
 template <typename Sample, int Width>
-[[gnu::flatten]] void copy_avg(Sample* dst, const Sample* src0, const Sample* src1, int dst_stride, int src_stride,
-                               int rows) {
+[[gnu::flatten]] void copy_wxh_avg(Sample* dst, const Sample* src0, const Sample* src1, int dst_stride, int src_stride,
+                                   int rows) {
     write_block<Width>(dst, dst_stride, averaged_block<Sample>{src0, src1, src_stride}, rows, unchanged);
 }
 
@@ -105,7 +105,7 @@ void bind_sse2_blockcopy(kernel_pointers& kernels) {
             constexpr int width = width_of<Code>;
             set.copy.packed[Code] = copy_packed<Sample, width>;
             set.copy.strided[Code] = copy_strided<Sample, width>;
-            set.copy.average[Code] = copy_avg<Sample, width>;
+            set.copy.average[Code] = copy_wxh_avg<Sample, width>;
             set.wp_block[Code] = wp_block<Sample, width>;
         });
         set.wp_row = wp_row<Sample>;
