@@ -195,6 +195,7 @@ typedef struct pass_log {
 } pass_log;
 
 static void log_append(pass_log* log, const void* record, uint32_t size) {
+    if (size == 0) return;
     uint8_t* grown = realloc(log->data, (size_t)log->size + size);
     log->out_of_memory |= !grown;
     if (!grown) return;

@@ -432,7 +432,7 @@ struct output_stream {
 #define H264Q_STATS_BEGIN_PASS 0x100001
 #define H264Q_STATS_HAS_DATA 0x100002 /* answer 0 when the data of a first pass is there */
 #define H264Q_STATS_END 0x100003      /* of reading, and of the encoding */
-#define H264Q_STATS_WRITE 0x100004    /* append this record of one picture */
+#define H264Q_STATS_WRITE 0x100004    /* append this record of one picture; of size 0 when no pass writes any */
 #define H264Q_STATS_READ 0x100005     /* fill this buffer with the first pass's data */
 #define H264Q_STATS_PREPARE_PASS 0x100007
 #define H264Q_STATS_DATA_SIZE 0x100009 /* store the size of the first pass's data in this uint32_t */
@@ -642,7 +642,7 @@ typedef struct h264q_pass_range {
 #define H264Q_INIT_ANALYSIS_PASS 0x900u /* output_stream*: first pass, into the object */
 #define H264Q_INIT_ENCODING_PASS 0xF00u /* output_stream*: second pass, from the object */
 #define H264Q_INIT_STATS_FILE 0x800u /* no value: second pass if "avcstat.log" exists (Done deletes it), else first */
-#define H264Q_INIT_PASS_RANGE 0x400u /* h264q_pass_range* */
+#define H264Q_INIT_PASS_RANGE 0x400u /* h264q_pass_range*: repeat the previous Init's second pass over this range */
 #define H264Q_INIT_CHAPTERS 0x1000u  /* chapter_list* */
 #define H264Q_INIT_TWO_PASS_MASK 0xF00u /* the bits that make up the two-pass mode */
 
@@ -653,7 +653,7 @@ typedef struct h264q_pass_range {
 #define H264Q_FRAME_SEQUENCE_SEI 0x10000u        /* sei_user_data*: written with the SPS from this picture on */
 #define H264Q_FRAME_PICTURE_SEI 0x20000u         /* sei_user_data*: written with this picture */
 #define H264Q_FRAME_MESSAGE 0x40000u             /* input_message* */
-#define H264Q_FRAME_FULLNESS_TARGET 0x01000000u  /* h264q_fullness_target* */
+#define H264Q_FRAME_FULLNESS_TARGET 0x01000000u  /* h264q_fullness_target*; does not reach rate control */
 #define H264Q_FRAME_USER_DATA 0x10000000u        /* picture_user_data*; stays */
 #define H264Q_FRAME_FIELD_ADJUSTMENT 0x40000000u /* uint32_t*: fields added to all time stamps from here on */
 #define H264Q_FRAME_PIC_STRUCT 0x80000000u       /* uint32_t*: pic_struct (H.264 Table D-1) */

@@ -71,12 +71,10 @@ output_unit unit_of(const running_encoding& encoding, const queued_picture& queu
     const internal_settings& settings = encoding.core.settings;
     const picture_record& picture = queued.record;
     const uint32_t time_offset = queued.options.field_adjustment + settings.PulldownTimestampOffset;
-    std::span<const uint8_t> user_record;
-    if (const auto& record = queued.options.user_record) {
-        user_record = {reinterpret_cast<const uint8_t*>(&*record), encoding.user_record_size};
-    }
+    const std::optional<picture_user_data>& user_record = queued.options.user_record;
     return {.bytes = bs_bytes(encoding.encoder.access_unit),
-            .user_record = user_record,
+            .user_record = user_record.value_or(picture_user_data{}),
+            .user_record_length = user_record ? encoding.user_record_size : 0,
             .type = picture.type,
             .event_code = picture.la_class,
             .pic_struct = picture.pic_struct,
@@ -166,7 +164,6 @@ void enc_encode_step(running_encoding& encoding) noexcept {
 void enc_deliver_bytes(running_encoding& encoding, std::span<const uint8_t> bytes) {
     output_unit& unit = encoding.unit;
     unit.bytes = bytes;
-    unit.user_record = {};
     unit.type.reset();
     unit.idr = unit.has_sps = unit.has_pps = false;
     deliver_unit(encoding);

@@ -51,6 +51,7 @@ void deliver_ready_unit(running_encoding& encoding) {
     if (input.state != avcin_state::unit_ready) return;
     ++encoding.published.frames_received;
     encoding.unit.display_number = encoding.core.settings.PicNumOffset + encoding.units_passed++;
+    encoding.unit.user_record_length = 0;
     gop_request_idr(encoding.gop);  // the decoder no longer holds our references, nor our parameter sets
     enc_deliver_bytes(encoding, avcin_unit(input));
 }

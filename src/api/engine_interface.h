@@ -18,15 +18,17 @@ namespace quarnel {
 /// An access unit, an end of sequence or a piece of encoded input. Valid during OnOutput.
 struct output_unit {
     std::span<const uint8_t> bytes;
-    std::span<const uint8_t> user_record;  ///< the host's picture_user_data, or empty
-    std::optional<picture_type> type;      ///< none when the unit carries no coded picture
+    picture_user_data user_record{};
+    size_t user_record_length = 0;     ///< 0 when the host gave none
+    std::optional<picture_type> type;  ///< none when the unit carries no coded picture
     lookahead_class event_code = lookahead_class::plain;
     uint32_t pic_struct = 0;
     bool idr = false;
     bool has_sps = false;
     bool has_pps = false;
 
-    // In fields. A unit without a picture has those of the unit before it.
+    // In fields. A unit without a picture has those of the unit before it, and unless it is encoded input also its user
+    // record, so that its time stamps are the same.
     uint32_t display_number = 0;
     uint32_t coding_number = 0;
     uint32_t ticks = 0;

@@ -1,5 +1,6 @@
 // The options of h264QuarnelInit: the two-pass modes and the chapter list.
 #include <cstdio>
+#include <utility>
 
 #include "api/instance.h"
 
@@ -59,6 +60,23 @@ void use_statistics_file(enc_instance& instance) {
     announce_pass(instance);
 }
 
+/// Nothing of an earlier encoding's passes reaches this one, except the first pass's data when a range of it is asked
+/// for: that option has no other source.
+void forget_earlier_passes(enc_instance& instance, uint32_t mode) {
+    two_pass_settings& settings = instance.settings;
+    two_pass_settings next;
+    two_pass_state next_state;
+    if (mode == H264Q_INIT_PASS_RANGE && settings.Pass == pass_encoding) {
+        std::vector<uint8_t>& data = next_state.first_pass_data = std::move(instance.two_pass.first_pass_data);
+        next.Pass = pass_encoding;
+        next.StatFile = std::move(settings.StatFile);
+        next.TwoPassInBuffer = data.data();
+        next.TwoPassInSize = static_cast<uint32_t>(data.size());
+    }
+    settings = std::move(next);
+    instance.two_pass = std::move(next_state);
+}
+
 void read_two_pass_option(enc_instance& instance, uint32_t mode, option_cursor& cursor) {
     internal_settings& settings = instance.settings;
     const bool has_rate_control = settings.RCMode != rc_mode_constant_qp;
@@ -78,13 +96,12 @@ void read_two_pass_option(enc_instance& instance, uint32_t mode, option_cursor& 
 }  // namespace
 
 void api_read_init_options(enc_instance& instance, uint32_t options, void* const* values) {
-    // Nothing of an earlier encoding's passes may reach this one.
-    static_cast<two_pass_settings&>(instance.settings) = {};
-    instance.two_pass = {};
+    const uint32_t mode = options & H264Q_INIT_TWO_PASS_MASK;
+    forget_earlier_passes(instance, mode);
 
     option_cursor cursor(options, values);
     cursor.take<void>(H264Q_INIT_RESERVED);
-    read_two_pass_option(instance, options & H264Q_INIT_TWO_PASS_MASK, cursor);
+    read_two_pass_option(instance, mode, cursor);
     instance.options.chapters = cursor.take<const chapter_list>(H264Q_INIT_CHAPTERS);
 }
 

@@ -94,12 +94,6 @@ h264q_buffer_info buffer_info(const internal_settings& settings, const enc_stats
     return info;
 }
 
-picture_user_data user_record_of(const output_unit& unit) {
-    picture_user_data record{};
-    std::memcpy(&record, unit.user_record.data(), unit.user_record.size());
-    return record;
-}
-
 // Times on the 27 MHz clock are unsigned here, so that they wrap whatever the host's own time stamps are.
 
 uint64_t clock_time_of(const picture_user_data& record) {
@@ -112,8 +106,8 @@ h264q_time_stamp_info time_stamp_info(const internal_settings& settings, const o
     const uint64_t frame_length = uint64_t{H264Q_CLOCK_RATE} * settings.NumUnitsInTick / settings.TimeScale;
     uint64_t dts = unit.decoding_time * frame_length / 2;
     uint64_t pts = unit.presentation_time * frame_length / 2;
-    if (!unit.user_record.empty()) {
-        const uint64_t wanted = clock_time_of(user_record_of(unit)) + unit.presentation_time % 2 * (frame_length / 2);
+    if (unit.user_record_length > 0) {
+        const uint64_t wanted = clock_time_of(unit.user_record) + unit.presentation_time % 2 * (frame_length / 2);
         dts += wanted - pts;
         pts = wanted;
     }
@@ -173,11 +167,12 @@ void report_picture(enc_instance& instance, const internal_settings& settings, c
                                  stats.fullness_before, stats.fullness_after);
 
     two_pass_state& two_pass = instance.two_pass;
-    if (const uint32_t size = std::exchange(two_pass.record_size, 0)) {
+    if (two_pass.object) {
+        const uint32_t size = std::exchange(two_pass.record_size, 0);  // no record is sent twice
         api_send_info(*two_pass.object, H264Q_STATS_WRITE, two_pass.record.data(), size);
     }
-    if (!unit.user_record.empty()) {
-        send_record(instance, H264Q_INFO_USER_DATA, user_record_of(unit), unit.user_record.size());
+    if (unit.user_record_length > 0) {
+        send_record(instance, H264Q_INFO_USER_DATA, unit.user_record, unit.user_record_length);
     }
 }
 

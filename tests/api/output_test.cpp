@@ -139,6 +139,11 @@ TEST(time_stamps, follow_the_user_record_which_comes_back_with_its_picture) {
     EXPECT_EQ(units[2].record<picture_user_data>(H264Q_INFO_USER_DATA).host_data[2], 6);
     EXPECT_EQ(units[4].record<picture_user_data>(H264Q_INFO_USER_DATA).host_data[2], 3);
     EXPECT_EQ(units[5].record<h264q_statistics_info>(H264Q_INFO_STATISTICS).frames_encoded, 3u);
+
+    const received_unit& end_of_sequence = units.at(6);
+    EXPECT_THAT(end_of_sequence.order, ElementsAre(the_bytes, 0xF0001));
+    EXPECT_EQ(end_of_sequence.time_stamps().dts, 103 * field_time);
+    EXPECT_EQ(end_of_sequence.time_stamps().pts, 101 * field_time);
 }
 
 /// Planes of exactly the size that the frame announces, filled with `untouched`.

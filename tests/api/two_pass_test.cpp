@@ -20,7 +20,7 @@ struct statistics_object : output_stream {
     }
 
     uint32_t answer(uint32_t id, uint8_t* record, uint32_t size) {
-        if (id != H264Q_STATS_WRITE || calls.back() != id) calls.push_back(id);
+        if (id != H264Q_STATS_WRITE || calls.empty() || calls.back() != id) calls.push_back(id);
         const auto stored = static_cast<uint32_t>(data.size());
         if (id == H264Q_STATS_DATA_SIZE) std::memcpy(record, &stored, sizeof stored);
         if (id == H264Q_STATS_READ) std::memcpy(record, data.data(), size);
@@ -71,6 +71,26 @@ TEST_F(two_passes, give_the_same_stream_through_an_object_and_through_the_file) 
 
     EXPECT_EQ(h.encode(20), single_pass);
     EXPECT_TRUE(object.calls.empty());
+}
+
+TEST_F(two_passes, repeat_the_second_pass_over_a_range_of_the_first) {
+    h264q_pass_range all{0, 20}, later{12, 8};
+    const bytes single_pass = h.encode(8);
+    EXPECT_EQ(h.encode(8, H264Q_INIT_PASS_RANGE, {&later}), single_pass);  // there has been no second pass
+
+    h.encode(20, H264Q_INIT_ANALYSIS_PASS, {object_entry});
+    const bytes second = h.encode(20, H264Q_INIT_ENCODING_PASS, {object_entry});
+    object.calls.clear();
+    EXPECT_EQ(h.encode(20, H264Q_INIT_PASS_RANGE, {&all}), second);
+    EXPECT_NE(h.encode(8, H264Q_INIT_PASS_RANGE, {&later}), h.encode(8, H264Q_INIT_PASS_RANGE, {&all}));
+    EXPECT_TRUE(object.calls.empty());
+}
+
+TEST_F(two_passes, are_not_begun_by_an_object_alone) {
+    const bytes single_pass = h.encode(3);
+    EXPECT_EQ(h.encode(3, H264Q_INIT_STATS_OBJECT, {object_entry}), single_pass);
+    EXPECT_THAT(object.calls, ElementsAre(0x100004, 0x100003));
+    EXPECT_TRUE(object.data.empty());
 }
 
 TEST_F(two_passes, fall_back_to_an_analysis_without_usable_data) {
