@@ -47,13 +47,16 @@ void add_to_statistics(slice_coder_stats& stats, const mb_record& mb, mb_bits bi
 }
 
 /// H.264 7.4.2.10 allows a picture 32 / 3 bins per byte of its NAL units, and RawMbBits / 32 more per macroblock.
-/// When every slice keeps to that, so does the picture.
+/// When every slice keeps to that, so does the picture. Beyond one bin per macroblock a slice also has at least a byte
+/// per 32 bins, which pads only slices that are nearly all skipped.
 uint32_t minimum_payload(const slice_desc& slice, uint64_t bins) {
     constexpr int64_t nal_header_bytes = 1;
     const int raw_mb_bits =
         slice.bit_depth * (256 + 2 * chroma_mb_width(slice.format) * chroma_mb_height(slice.format));
     const int64_t excess = 32 * static_cast<int64_t>(bins) - int64_t{raw_mb_bits} * slice.mb_count;
-    return static_cast<uint32_t>(std::max<int64_t>((3 * excess + 1023) / 1024 - nal_header_bytes, 0));
+    const int64_t required = (3 * excess + 1023) / 1024 - nal_header_bytes;
+    const int64_t floor = (static_cast<int64_t>(bins) - slice.mb_count + 31) / 32;
+    return static_cast<uint32_t>(std::max(required, floor));
 }
 
 }  // namespace

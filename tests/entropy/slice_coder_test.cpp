@@ -153,5 +153,21 @@ TEST(SliceCoder, AsksForJustEnoughZeroWordsWhenBinsAreCheap) {
     EXPECT_GT(slice.bins, allowed_bins(slice.minimum_payload - 1));
 }
 
+TEST(SliceCoder, AsksForAByteForEvery32SkippedMacroblocks) {
+    constexpr int mb_count = 10 * 32 + 1;
+    random_picture picture(test_slice(slice_kind::p, true, chroma_format::yuv420), mb_count, false, 0);
+    picture.slice.mb_count = mb_count;
+    bit_writer writer;
+    slice_coder coder;
+    slice_coder_stats stats;
+    mb_slice_coder_begin(coder, picture.slice, writer, stats);
+    const int16_t* no_levels = nullptr;
+    for (mb_record& mb : picture.records) {
+        mb.flags = mb_skip;
+        mb_slice_coder_write(coder, mb, no_levels);
+    }
+    EXPECT_EQ(mb_slice_coder_end(coder), 11u);
+}
+
 }  // namespace
 }  // namespace quarnel
