@@ -1,4 +1,4 @@
-// The mapping and the lengths of the Exp-Golomb codes (H.264 9.1).
+// The mapping and the length of the Exp-Golomb codes (H.264 9.1).
 #pragma once
 
 #include <bit>
@@ -15,15 +15,6 @@ constexpr uint32_t se_code_number(int32_t value) {
 /// Bits of ue(v), for code numbers up to 2^32 - 2.
 constexpr int ue_length(uint32_t code_number) {
     return 63 - 2 * std::countl_zero(code_number + 1);
-}
-
-constexpr int se_length(int32_t value) {
-    return ue_length(se_code_number(value));
-}
-
-/// Bits of te(v) for a value in 0..`largest`; nothing is sent when `largest` is 0.
-constexpr int te_length(uint32_t value, uint32_t largest) {
-    return largest > 1 ? ue_length(value) : static_cast<int>(largest);
 }
 
 }  // namespace quarnel

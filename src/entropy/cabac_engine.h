@@ -15,9 +15,6 @@ namespace quarnel {
 /// at its output.
 class cabac_engine {
 public:
-    /// The most bins that one call of cabac_encode_bypass() takes.
-    static constexpr int max_bypass_bins = 22;
-
     /// Where the next word goes. The bytes stored before must lie in front of it: a carry may still reach them.
     uint8_t* output = nullptr;
 
@@ -34,7 +31,7 @@ public:
         renormalise();
     }
 
-    /// `count` bypass bins, the first in the most significant bit of `bins`.
+    /// `count` bypass bins, at most 22, the first in the most significant bit of `bins`.
     [[gnu::always_inline]] void cabac_encode_bypass(uint32_t bins, int count) {
         low_ = (low_ << count) + uint64_t{range_} * bins;
         bins_ += count;

@@ -45,7 +45,7 @@ TEST(BitWriter, CodesOfEveryLengthSurviveGrowthAndReadBack) {
         bs_ensure_room(writer, 16);
         bs_put_ue(writer, value);
         bs_put_se(writer, signed_twin(value));
-        bits += ue_length(value) + se_length(signed_twin(value));
+        bits += ue_length(value) + ue_length(se_code_number(signed_twin(value)));
         ASSERT_EQ(bs_bit_position(writer), bits);
     }
     bs_flush(writer);
