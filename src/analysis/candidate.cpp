@@ -58,8 +58,8 @@ chroma_cost mbd_chroma_cost(const mb_ctx<Sample>& mb, bool with_mode) {
     if (!mb.switches.exact_rate) cost.bits = mbd_chroma_bits(mb, chroma.levels, with_mode);
     for (int component = 0; component < 2; ++component) {
         for (int offset = 0; offset < mb.chroma_width * mb.chroma_height; offset += 64) {
-            cost.distortion += mb.kernels->ssd.packed[width_8](mb.source[1 + component].samples + offset,
-                                                               chroma.recon[component].samples + offset);
+            cost.distortion += mb.kernels->kp_ssd.packed[width_8](mb.source[1 + component].samples + offset,
+                                                                  chroma.recon[component].samples + offset);
         }
     }
     return cost;
@@ -99,7 +99,7 @@ chroma_cost mbd_code_chroma(mb_ctx<Sample>& mb, const chroma_buffers<Sample>& pr
 template <SampleType Sample>
 bool mbd_eval_luma(mb_ctx<Sample>& mb, uint32_t mode, int ratio, const chroma_cost& chroma) {
     const luma_candidate<Sample>& luma = mb.luma_slot.working();
-    int64_t distortion = mb.kernels->ssd.packed[width_16](mb.source[0].samples, luma.recon.samples);
+    int64_t distortion = mb.kernels->kp_ssd.packed[width_16](mb.source[0].samples, luma.recon.samples);
     distortion += grain_distortion(mb, mode, distortion) + chroma.distortion;
 
     const int64_t partial = 16 * distortion + int64_t{mb.mode_lambda} * chroma.bits;

@@ -31,7 +31,7 @@ void mbd_drop_luma_residual(mb_ctx<Sample>& mb) {
     luma_candidate<Sample>& luma = mb.luma_slot.working();
     luma.levels.cbp = luma.levels.coded_mask = 0;
     luma.levels.dc_coded = false;
-    mb.kernels->copy.packed[width_16](luma.recon.samples, mb.luma_pred);
+    mb.kernels->kp_copy.packed[width_16](luma.recon.samples, mb.luma_pred);
 }
 
 }  // namespace quarnel

@@ -39,7 +39,7 @@ chroma_cost intra_decide_chroma(mb_ctx<Sample>& mb, const intra_availability& us
         mb.edges.load(mb, 1 + component, width, mb.chroma_height, edges[component]);
 
     const auto measure = [&](chroma_buffers<Sample>& prediction, int mode) {
-        const auto kernel = mb.kernels->ipred_chroma[static_cast<int>(mb.slice->format)][mode];
+        const auto kernel = mb.kernels->kp_ipred_chroma[static_cast<int>(mb.slice->format)][mode];
         uint32_t cost = 0;
         for (int component = 0; component < 2; ++component) {
             Sample* const samples = prediction[component].samples;

@@ -75,7 +75,7 @@ private:
     using buffer = block_buffer<Sample, Size>;
     static constexpr int width = width_code_of(Size);
 
-    const auto& predictors() const { return Size == 8 ? mb_.kernels->ipred_8x8 : mb_.kernels->ipred_4x4; }
+    const auto& predictors() const { return Size == 8 ? mb_.kernels->kp_ipred_8x8 : mb_.kernels->kp_ipred_4x4; }
 
     /// Above right is what H.264's block order makes available, although the blocks are visited row by row.
     block_availability availability(int x, int y) const {
@@ -106,8 +106,8 @@ private:
         }
         edges_.set_corner(x > 0 ? top[-1] : mb_edges_.left()[y - 1]);
         if constexpr (Size == 8) {
-            mb_.kernels->ipred_8x8_refsmooth(edges_.top(), edges_.left(), available.corner, available.top,
-                                             available.left);
+            mb_.kernels->kp_ipred_8x8_refsmooth(edges_.top(), edges_.left(), available.corner, available.top,
+                                                available.left);
         }
     }
 
@@ -138,9 +138,9 @@ private:
         contest.try_mode(intra_nxn_dc_mode, measure, predicted == intra_nxn_dc_mode ? bonus : 0);
 
         const unsigned others = possible & ~(1u << predicted);
-        if (Size == 4 && mb_.kernels->ipred_sad4x4 && !mb_.switches.hadamard) {
+        if (Size == 4 && mb_.kernels->kp_ipred_sad4x4 && !mb_.switches.hadamard) {
             std::array<uint32_t, 9> sads;
-            mb_.kernels->ipred_sad4x4(edges_.top(), edges_.left(), source, sads);
+            mb_.kernels->kp_ipred_sad4x4(edges_.top(), edges_.left(), source, sads);
             bool beaten = false;
             for (const int mode : directional_modes)
                 beaten |= (others >> mode & 1) && contest.beats(mode, static_cast<int>(sads[mode]));
@@ -155,7 +155,7 @@ private:
 
     bool decide_block(int x, int y, int limit) {
         buffer source;
-        mb_.kernels->copy.strided[width](source.samples, mb_.source[0].samples + 16 * y + x, Size, 16, Size);
+        mb_.kernels->kp_copy.strided[width](source.samples, mb_.source[0].samples + 16 * y + x, Size, 16, Size);
         const block_availability available = availability(x, y);
         gather_edges(x, y, available);
         const int predicted = predicted_mode(x, y);
@@ -213,7 +213,7 @@ bool intra_decide_16x16(mb_ctx<Sample>& mb, const intra_availability& usable) {
     mb.edges.load(mb, 0, 16, 16, edges);
 
     const auto measure = [&](mb_buffer<Sample>& prediction, int mode) {
-        const auto kernel = mb.kernels->ipred_16x16[mode];
+        const auto kernel = mb.kernels->kp_ipred_16x16[mode];
         if (mode == i16_dc) {
             predict_dc<16>(kernel, prediction.samples, edges, usable.top, usable.left, mb.max_sample);
         } else {

@@ -151,12 +151,12 @@ template <SampleType Sample>
 void mb_load(mb_ctx<Sample>& mb, int address, bool field) {
     set_position(mb, address, field);
     mb.quant.set_field_scan(field);
-    mb.cost_kernels = mb.switches.hadamard ? &mb.kernels->satd : &mb.kernels->sad;
+    mb.cost_kernels = mb.switches.hadamard ? &mb.kernels->kp_satd : &mb.kernels->kp_sad;
 
     for (int component = 0; component < mb.component_count(); ++component) {
         const mb_window<Sample> from(mb, mb.slice->source, component);
-        mb.kernels->copy.strided[width_code_of(from.width)](mb.source[component].samples, from.first, from.width,
-                                                            from.stride, from.height);
+        mb.kernels->kp_copy.strided[width_code_of(from.width)](mb.source[component].samples, from.first, from.width,
+                                                               from.stride, from.height);
     }
     mb_clean_source(mb);
 }
@@ -180,7 +180,7 @@ int16_t* mb_commit(mb_ctx<Sample>& mb, int16_t* cursor) {
         const mb_window<Sample> to(mb, view.planes, component);
         const mb_buffer<Sample>& recon =
             component ? mb.chroma_slot.best().recon[component - 1] : mb.luma_slot.best().recon;
-        mb.kernels->copy.strided[width_code_of(to.width)](to.first, recon.samples, to.stride, to.width, to.height);
+        mb.kernels->kp_copy.strided[width_code_of(to.width)](to.first, recon.samples, to.stride, to.width, to.height);
     }
 
     mb_record& record = *mb.cur_record;

@@ -128,7 +128,7 @@ bool mbd_intra_worth(const mb_ctx<Sample>& mb) {
     // A guess at the intra cost, from how far the samples stray from the means of their 4x4 blocks.
     constexpr int free_activity = 2048;
     constexpr int cost_per_activity = 32;
-    const int64_t activity = mb.kernels->mad_mb[width_4](mb.source[0].samples);
+    const int64_t activity = mb.kernels->kp_mad_mb[width_4](mb.source[0].samples);
     return (activity - free_activity) * cost_per_activity < mb.best_rd_cost;
 }
 

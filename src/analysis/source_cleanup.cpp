@@ -23,7 +23,7 @@ void denoise(mb_ctx<Sample>& mb, int component, int width, int height, int stren
 template <SampleType Sample>
 int64_t mb_hf_energy(const kernel_set<Sample>& kernels, const Sample* block) {
     alignas(16) int16_t coefficients[64];
-    kernels.dct_fwd_8x8(block, coefficients, 16);
+    kernels.kp_dct_fwd_8x8(block, coefficients, 16);
     int64_t energy = 0;
     for (int row = 1; row < 8; ++row) {
         for (int column = 1; column < 8; ++column) {
@@ -57,7 +57,7 @@ void mb_black_level(Sample* luma, int level) {
 template <SampleType Sample>
 void nr_dct8_shrink(const kernel_set<Sample>& kernels, Sample* block, int stride, int strength, int max_sample) {
     alignas(16) int16_t coefficients[64];
-    kernels.dct_fwd_8x8(block, coefficients, stride);
+    kernels.kp_dct_fwd_8x8(block, coefficients, stride);
     for (int k = 1; k < 64; ++k) {
         // c * |c|^3 / (|c|^3 + f^2 * strength + 1)
         const int64_t frequency = std::max(k >> 3, k & 7);
@@ -66,7 +66,7 @@ void nr_dct8_shrink(const kernel_set<Sample>& kernels, Sample* block, int stride
         const int64_t divisor = frequency * frequency * strength + 1 + cube;
         coefficients[k] = static_cast<int16_t>((divisor / 2 + cube * value) / divisor);
     }
-    kernels.dct_inv_8x8(block, coefficients, stride, max_sample);
+    kernels.kp_dct_inv_8x8(block, coefficients, stride, max_sample);
 }
 
 template <SampleType Sample>

@@ -118,7 +118,7 @@ void enc_build_preview(preview_record& record, const core_settings& core, const 
         const plane& source = reconstruction->planes[component];
         if (!source) continue;
         const area size = plane_area(record, component);
-        copy_rows(kernels.copy_mem, &record.samples[plane_offset(record, component)], size.width, source.origin,
+        copy_rows(kernels.kp_copy_mem, &record.samples[plane_offset(record, component)], size.width, source.origin,
                   source.stride, size);
     }
 }

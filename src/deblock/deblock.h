@@ -52,12 +52,12 @@ struct mb_strengths {
     std::array<const mb_record*, 2> beyond{};
 
     /// A frame macroblock below a field pair has two top edges: edge 0 meets the top field and this one the bottom.
-    edge_strengths second_top = 0;
+    edge_strengths bs_top2 = 0;
     /// Beside a pair of the other kind the left edge has a strength per line, and beyond[] is that pair's top.
     bool mixed_left = false;
-    std::array<uint8_t, luma_edge_lines> left_lines{};
+    std::array<uint8_t, luma_edge_lines> bs_left{};
 
-    bool any = false;  ///< there is something to filter
+    bool bs_any = false;  ///< there is something to filter
 };
 
 /// Reads the records of `mb` and of its left and upper neighbours, which must be final, and no samples.

@@ -65,7 +65,7 @@ public:
             filter_outer_edge<vertical_edge>();
         }
         filter_inner_edges<vertical_edge>();
-        if (strengths_.second_top) {
+        if (strengths_.bs_top2) {
             filter_top_edge_by_field();
         } else {
             filter_outer_edge<horizontal_edge>();
@@ -120,8 +120,7 @@ private:
         const mb_record* pair = strengths_.beyond[horizontal_edge];
         filter_edge<horizontal_edge>(origin_, 2 * stride_, strengths_.edges[horizontal_edge][0],
                                      thresholds_towards(pair[0]));
-        filter_edge<horizontal_edge>(origin_ + stride_, 2 * stride_, strengths_.second_top,
-                                     thresholds_towards(pair[1]));
+        filter_edge<horizontal_edge>(origin_ + stride_, 2 * stride_, strengths_.bs_top2, thresholds_towards(pair[1]));
     }
 
     /// A field macroblock meets the upper and then the lower one of a frame pair; a frame macroblock meets the two of
@@ -133,7 +132,7 @@ private:
             const int luma_line = Height == luma_edge_lines ? line : field ? 2 * line : 2 * line - (line & 1);
             const dbf_thresholds& thresholds = thresholds_towards(pair[field ? luma_line >> 3 : luma_line & 1]);
             const edge_limits limits{{}, thresholds.alpha, thresholds.beta, max_sample_};
-            const int strength = strengths_.left_lines[luma_line];
+            const int strength = strengths_.bs_left[luma_line];
             if (strength == bs_strong) {
                 dbf_strong_line<style>(origin_ + line * stride_, 1, limits);
             } else {
@@ -170,11 +169,11 @@ dbf_ctx::dbf_ctx(const slice_desc& description, const edge_filter_pointers& poin
 }
 
 void dbf_filter_luma(const dbf_ctx& ctx, const mb_record& mb, const mb_strengths& strengths) {
-    if (strengths.any) filter_component<16, 16>(ctx, mb, strengths, 0);
+    if (strengths.bs_any) filter_component<16, 16>(ctx, mb, strengths, 0);
 }
 
 void dbf_filter_chroma(const dbf_ctx& ctx, const mb_record& mb, const mb_strengths& strengths) {
-    if (!strengths.any) return;
+    if (!strengths.bs_any) return;
     for (const int component : {1, 2}) {
         switch (ctx.slice->format) {
             case chroma_format::monochrome: break;

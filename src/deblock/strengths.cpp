@@ -86,7 +86,7 @@ void dbf_bs_mixed_left_edge(const mb_neighbourhood& around, mb_strengths& streng
     for (int line = 0; line < luma_edge_lines; ++line) {
         const nb_desc left = mb_locate_left(around, line);
         const uint32_t coded = coded_blocks(mb) >> (line & 12) | coded_blocks(*left.mb) >> ((left.row & 12) + 3);
-        strengths.left_lines[line] = mb.is_intra() || left.mb->is_intra() ? bs_strong : coded & 1 ? bs_coded : bs_moved;
+        strengths.bs_left[line] = mb.is_intra() || left.mb->is_intra() ? bs_strong : coded & 1 ? bs_coded : bs_moved;
     }
     strengths.beyond[vertical_edge] = around.a;
     strengths.mixed_left = true;
@@ -105,7 +105,7 @@ void dbf_bs_top_edge(const slice_desc& slice, const mb_neighbourhood& around, mb
     if (!above) return;
     const mb_record& mb = *around.current;
     if (above->is_field() && !mb.is_field()) {
-        strengths.second_top = dbf_bs_outer_edge<horizontal_edge>(slice, mb, *above);
+        strengths.bs_top2 = dbf_bs_outer_edge<horizontal_edge>(slice, mb, *above);
         above = around.b;
     }
     strengths.beyond[horizontal_edge] = above;
@@ -152,7 +152,7 @@ mb_strengths dbf_mb_strengths(const dbf_ctx& ctx, const mb_record& mb) {
 
     edge_strengths all = strengths.mixed_left;
     for (const auto& edges : strengths.edges) all |= edges[0] | edges[1] | edges[2] | edges[3];
-    strengths.any = all != 0;
+    strengths.bs_any = all != 0;
     return strengths;
 }
 

@@ -35,7 +35,7 @@ struct quadrant_ref {
 };
 
 /// The 8x8 blocks to the left of and above a quadrant (6.4.11.2).
-inline std::array<quadrant_ref, 2> neighbours_of_quadrant(const entropy_mb_ctx& ctx, int quadrant) {
+inline std::array<quadrant_ref, 2> cabac_nb_setup(const entropy_mb_ctx& ctx, int quadrant) {
     const int y = 8 * (quadrant / 2);
     const nb_desc left = quadrant & 1 ? nb_desc{&ctx.mb, y} : mb_locate_left(ctx.around, y);
     return {{{left.mb, 2 * (left.row / 8) + (~quadrant & 1)}, {quadrant & 2 ? &ctx.mb : ctx.above, quadrant ^ 2}}};
@@ -43,7 +43,7 @@ inline std::array<quadrant_ref, 2> neighbours_of_quadrant(const entropy_mb_ctx& 
 
 inline int luma_pattern_increment(const entropy_mb_ctx& ctx, int quadrant) {
     const auto is_empty = [](quadrant_ref block) { return block.mb && !(block.mb->cbp >> block.quadrant & 1); };
-    const auto [a, b] = neighbours_of_quadrant(ctx, quadrant);
+    const auto [a, b] = cabac_nb_setup(ctx, quadrant);
     return is_empty(a) + 2 * is_empty(b);
 }
 
@@ -53,7 +53,7 @@ inline int ref_idx_increment(const entropy_mb_ctx& ctx, int list, int quadrant) 
         if (!block.mb || !(block.mb->flags & (mb_inter_large | mb_inter_8x8))) return false;
         return block.mb->motion[list][block.quadrant].ref > (block.mb->is_field() && !ctx.mb.is_field() ? 1 : 0);
     };
-    const auto [a, b] = neighbours_of_quadrant(ctx, quadrant);
+    const auto [a, b] = cabac_nb_setup(ctx, quadrant);
     return is_beyond_first(a) + 2 * is_beyond_first(b);
 }
 
@@ -61,7 +61,7 @@ inline int ref_idx_increment(const entropy_mb_ctx& ctx, int list, int quadrant) 
 inline std::array<int, 2> mvd_increments(const entropy_mb_ctx& ctx, int list, int quadrant) {
     int horizontal = 0;
     int vertical = 0;
-    for (const quadrant_ref block : neighbours_of_quadrant(ctx, quadrant)) {
+    for (const quadrant_ref block : cabac_nb_setup(ctx, quadrant)) {
         if (!block.mb) continue;
         const motion_vector mvd = block.mb->mvd[list][partition_origin(block.mb->partition, block.quadrant)];
         horizontal += std::abs(mvd.x);

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "kernels/binders.h"
+#include "kernels/forward_transform.h"
 #include "kernels/separable.h"
 
 namespace quarnel {
@@ -46,23 +47,11 @@ constexpr int16_t texture_weights_8x8[8][8] = {
 constexpr int texture_weight_shift = 13;
 constexpr int texture_noise_floor = 3;
 
-/// One dimension of H.264's forward 8x8 transform.
-line_8 transform_8(const line_8& p) {
-    const int a0 = p[0] + p[7], a1 = p[1] + p[6];
-    const int a2 = p[2] + p[5], a3 = p[3] + p[4];
-    const int d0 = p[0] - p[7], d1 = p[1] - p[6];
-    const int d2 = p[2] - p[5], d3 = p[3] - p[4];
-    const int b0 = a0 + a3, b1 = a1 + a2, b2 = a0 - a3, b3 = a1 - a2;
-    const int b4 = d1 + d2 + (d0 >> 1) + d0;
-    const int b5 = d0 - d3 - ((d2 >> 1) + d2);
-    const int b6 = d0 + d3 - ((d1 >> 1) + d1);
-    const int b7 = d1 - d2 + ((d3 >> 1) + d3);
-    return {b0 + b1, b4 + (b7 >> 2), b2 + (b3 >> 1), b5 + (b6 >> 2),
-            b0 - b1, b6 - (b5 >> 2), (b2 >> 1) - b3, (b4 >> 2) - b7};
-}
-
 uint32_t satd_texture_8x8(const uint8_t* block) {
-    const auto transform = [](const line_8& p, int) { return transform_8(p); };
+    const auto transform = [](line_8 line, int) {
+        forward_transform(line);
+        return line;
+    };
     std::array<int16_t, 64> coefficients;
     transform_columns(block, mb_size, coefficients.data(), 8, transform);
     transform_columns(transposed(coefficients).data(), 8, coefficients.data(), 8, transform);
@@ -80,8 +69,8 @@ uint32_t satd_texture_8x8(const uint8_t* block) {
 
 template <typename Sample>
 void bind(kernel_set<Sample>& set) {
-    set.mad_mb = {mad_mb<Sample, 4>, mad_mb<Sample, 8>, mad_mb<Sample, 16>};
-    set.sad_row_const = sad_row_const<Sample>;
+    set.kp_mad_mb = {mad_mb<Sample, 4>, mad_mb<Sample, 8>, mad_mb<Sample, 16>};
+    set.kp_sad_row_const = sad_row_const<Sample>;
 }
 
 }  // namespace
@@ -89,7 +78,7 @@ void bind(kernel_set<Sample>& set) {
 void dsp_init_activity(kernel_pointers& kernels) {
     bind(kernels.narrow);
     bind(kernels.wide);
-    kernels.satd_texture_8x8 = satd_texture_8x8;
+    kernels.kp_satd_texture_8x8 = satd_texture_8x8;
 }
 
 }  // namespace quarnel

@@ -47,12 +47,12 @@ void copy_mem(void* dst, const void* src, size_t size) {
 template <typename Sample>
 void bind(kernel_set<Sample>& set) {
     for_each_index<3>([&]<int Code>() {
-        set.copy.packed[Code] = copy_packed<Sample, width_of<Code>>;
-        set.copy.strided[Code] = copy_strided<Sample, width_of<Code>>;
-        set.copy.average[Code] = copy_wxh_avg<Sample, width_of<Code>>;
-        set.wp_block[Code] = wp_block_wxh<Sample, width_of<Code>>;
+        set.kp_copy.packed[Code] = copy_packed<Sample, width_of<Code>>;
+        set.kp_copy.strided[Code] = copy_strided<Sample, width_of<Code>>;
+        set.kp_copy.average[Code] = copy_wxh_avg<Sample, width_of<Code>>;
+        set.kp_wp_block[Code] = wp_block_wxh<Sample, width_of<Code>>;
     });
-    set.wp_row = wp_row<Sample>;
+    set.kp_wp_row = wp_row<Sample>;
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ void bind(kernel_set<Sample>& set) {
 void dsp_init_blockcopy(kernel_pointers& kernels) {
     bind(kernels.narrow);
     bind(kernels.wide);
-    kernels.copy_mem = copy_mem;
+    kernels.kp_copy_mem = copy_mem;
 }
 
 }  // namespace quarnel

@@ -4,6 +4,7 @@
 #include <cpuid.h>
 
 #include <cstddef>
+#include <cstring>
 
 namespace quarnel {
 namespace {
@@ -21,7 +22,8 @@ cpuid_leaf read_leaf(unsigned number) {
 
 bool vendor_is_amd() {
     const cpuid_leaf vendor = read_leaf(0);
-    return vendor.ebx == signature_AMD_ebx && vendor.edx == signature_AMD_edx && vendor.ecx == signature_AMD_ecx;
+    const unsigned name[] = {vendor.ebx, vendor.edx, vendor.ecx};
+    return std::memcmp(name, "AuthenticAMD", sizeof name) == 0;
 }
 
 struct feature_source {

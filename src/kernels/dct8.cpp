@@ -118,8 +118,8 @@ void dct_inv_8x8(Sample* dst, const int16_t* coef, int stride, int max) {
 
 template <typename Sample>
 void bind(kernel_set<Sample>& set) {
-    set.dct_fwd_8x8 = dct_fwd_8x8<Sample>;
-    set.dct_inv_8x8 = dct_inv_8x8<Sample>;
+    set.kp_dct_fwd_8x8 = dct_fwd_8x8<Sample>;
+    set.kp_dct_inv_8x8 = dct_inv_8x8<Sample>;
 }
 
 }  // namespace

@@ -125,11 +125,11 @@ void interp_hpel_planes(const Sample* src, Sample* planes, int width, int height
 template <typename Sample>
 void bind(kernel_set<Sample>& set) {
     for_each_index<16>([&]<int Phase>() {
-        set.interp_luma[0][Phase] = interp_luma<Sample, 8, Phase % 4, Phase / 4>;
-        set.interp_luma[1][Phase] = interp_luma<Sample, 16, Phase % 4, Phase / 4>;
+        set.kp_interp_luma[0][Phase] = interp_luma<Sample, 8, Phase % 4, Phase / 4>;
+        set.kp_interp_luma[1][Phase] = interp_luma<Sample, 16, Phase % 4, Phase / 4>;
     });
-    set.interp_chroma = {interp_chroma<Sample, 2>, interp_chroma<Sample, 4>, interp_chroma<Sample, 8>};
-    set.hpel_planes = interp_hpel_planes<Sample>;
+    set.kp_interp_chroma = {interp_chroma<Sample, 2>, interp_chroma<Sample, 4>, interp_chroma<Sample, 8>};
+    set.kp_hpel_planes = interp_hpel_planes<Sample>;
 }
 
 }  // namespace

@@ -111,21 +111,21 @@ template <typename Sample, chroma_format Format>
 void bind_chroma_modes(kernel_set<Sample>& set) {
     constexpr int width = chroma_mb_width(Format);
     constexpr int height = chroma_mb_height(Format);
-    set.ipred_chroma[static_cast<size_t>(Format)] = {ipred_chroma_dc<Sample, width, height>,
-                                                     ipred_h<Sample, width, height>, ipred_v<Sample, width, height>,
-                                                     ipred_plane<Sample, width, height>};
+    set.kp_ipred_chroma[static_cast<size_t>(Format)] = {ipred_chroma_dc<Sample, width, height>,
+                                                        ipred_h<Sample, width, height>, ipred_v<Sample, width, height>,
+                                                        ipred_plane<Sample, width, height>};
 }
 
 template <typename Sample>
 void bind(kernel_set<Sample>& set) {
-    bind_block_modes<Sample, 4>(set.ipred_4x4);
-    bind_block_modes<Sample, 8>(set.ipred_8x8);
-    set.ipred_16x16 = {ipred_v<Sample, 16, 16>, ipred_h<Sample, 16, 16>, ipred_dc<Sample, 16>,
-                       ipred_plane<Sample, 16, 16>};
+    bind_block_modes<Sample, 4>(set.kp_ipred_4x4);
+    bind_block_modes<Sample, 8>(set.kp_ipred_8x8);
+    set.kp_ipred_16x16 = {ipred_v<Sample, 16, 16>, ipred_h<Sample, 16, 16>, ipred_dc<Sample, 16>,
+                          ipred_plane<Sample, 16, 16>};
     bind_chroma_modes<Sample, chroma_format::yuv420>(set);
     bind_chroma_modes<Sample, chroma_format::yuv422>(set);
     bind_chroma_modes<Sample, chroma_format::yuv444>(set);
-    set.ipred_8x8_refsmooth = ipred_8x8_refsmooth<Sample>;
+    set.kp_ipred_8x8_refsmooth = ipred_8x8_refsmooth<Sample>;
 }
 
 }  // namespace

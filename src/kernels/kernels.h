@@ -25,7 +25,7 @@ constexpr int width_code_of(int width) {
     return width / 8;
 }
 
-/// Index of kernel_set::sad_mb: 8x8, 8x16, 16x8, 16x16.
+/// Index of kernel_set::kp_sad_mb: 8x8, 8x16, 16x8, 16x16.
 constexpr int partition_shape_of(int width, int height) {
     return 2 * (width / 16) + height / 16;
 }
@@ -92,20 +92,20 @@ struct kernel_set {
     /// Luma DC averages both arrays: pass one side twice when the other is not available.
     using intra_kernel = void (*)(Sample* dst, const Sample* top, const Sample* left, int max);
 
-    std::array<intra_kernel, 9> ipred_4x4;
-    std::array<intra_kernel, 9> ipred_8x8;  ///< on neighbours that ipred_8x8_refsmooth has filtered
-    std::array<intra_kernel, 4> ipred_16x16;
+    std::array<intra_kernel, 9> kp_ipred_4x4;
+    std::array<intra_kernel, 9> kp_ipred_8x8;  ///< on neighbours that kp_ipred_8x8_refsmooth has filtered
+    std::array<intra_kernel, 4> kp_ipred_16x16;
 
     /// [chroma_format_idc][intra_chroma_pred_mode]; nothing for monochrome. The DC kernel only fills: its `top` lists
     /// the value of each 4x4 block, in raster order for 4:2:0, column after column for 4:2:2 and 4:4:4.
-    std::array<std::array<intra_kernel, 4>, 4> ipred_chroma;
+    std::array<std::array<intra_kernel, 4>, 4> kp_ipred_chroma;
 
     /// Filters top[-1..15] and left[-1..7] in place (H.264 8.3.2.2.1); what is not available stays as it is.
-    void (*ipred_8x8_refsmooth)(Sample* top, Sample* left, bool has_corner, bool has_top, bool has_left);
+    void (*kp_ipred_8x8_refsmooth)(Sample* top, Sample* left, bool has_corner, bool has_top, bool has_left);
 
     /// Optional: null unless samples have 8 bits and the processor SSSE3. Stores in sads[mode] the SAD between the
     /// packed 4x4 block `src` and the prediction of every mode but DC, whose entry is left alone.
-    void (*ipred_sad4x4)(const Sample* top, const Sample* left, const Sample* src, std::array<uint32_t, 9>& sads);
+    void (*kp_ipred_sad4x4)(const Sample* top, const Sample* left, const Sample* src, std::array<uint32_t, 9>& sads);
 
     // ---- Inter prediction ----
 
@@ -114,56 +114,57 @@ struct kernel_set {
     using luma_kernel = void (*)(Sample* dst, const Sample* src, int rows, int src_stride, int max);
 
     /// [0 for 8 wide, 1 for 16 wide][4 * fy + fx], with fx and fy the quarter-sample phases.
-    std::array<std::array<luma_kernel, 16>, 2> interp_luma;
+    std::array<std::array<luma_kernel, 16>, 2> kp_interp_luma;
 
     /// Eighth-sample chroma prediction (H.264 8.4.2.2.2) into rows of chroma_prediction_stride, indexed by width / 4
     /// for the widths 2, 4 and 8. `rows` is even. May read columns 0..8 of rows 0..rows.
-    std::array<void (*)(Sample* dst, const Sample* src, int rows, int src_stride, int fx, int fy), 3> interp_chroma;
+    std::array<void (*)(Sample* dst, const Sample* src, int rows, int src_stride, int fx, int fy), 3> kp_interp_chroma;
 
     /// Fills the half-sample planes (see hpel_stride) of the area at `src`, 8, 16 or 18 samples wide and 8 or 16 high.
     /// Column j of row k stands for the sample (j - 1, k - 3). Valid are columns 0..width + 1: of rows 0..height + 5 in
     /// the full and horizontal planes, of rows 2..height + 2 in the other two. In those rows the columns up to the next
     /// multiple of 8 may be written too. May read columns -3..width + 12 of rows -3..height + 2.
-    void (*hpel_planes)(const Sample* src, Sample* planes, int width, int height, int src_stride, int max);
+    void (*kp_hpel_planes)(const Sample* src, Sample* planes, int width, int height, int src_stride, int max);
 
     // ---- Copying and weighting ----
 
-    copy_group<Sample> copy;
+    copy_group<Sample> kp_copy;
 
     /// Weights a block in place; indexed by width_code. `rows` is a multiple of 4.
-    std::array<void (*)(Sample* block, int rows, int stride, const sample_weighting& weighting, int max), 3> wp_block;
+    std::array<void (*)(Sample* block, int rows, int stride, const sample_weighting& weighting, int max), 3>
+        kp_wp_block;
 
     /// Writes `count` weighted samples, any number of them.
-    void (*wp_row)(const Sample* src, Sample* dst, int count, const sample_weighting& weighting, int max);
+    void (*kp_wp_row)(const Sample* src, Sample* dst, int count, const sample_weighting& weighting, int max);
 
     // ---- Metrics ----
 
-    metric_group<Sample> sad;
-    /// ssd.strided[width_8] takes any even number of rows, so that it can measure a long run of samples.
-    metric_group<Sample> ssd;
+    metric_group<Sample> kp_sad;
+    /// kp_ssd.strided[width_8] takes any even number of rows, so that it can measure a long run of samples.
+    metric_group<Sample> kp_ssd;
     /// Sum of the magnitudes of H.264's 4x4 core transform of the differences, unscaled.
-    metric_group<Sample> satd;
+    metric_group<Sample> kp_satd;
 
     /// SAD of the partition at `mb` in a macroblock buffer, indexed by partition_shape_of. Only the 16x16 member stores
     /// `quarters`.
-    std::array<uint32_t (*)(const Sample* mb, const Sample* ref, int ref_stride, quarter_costs& quarters), 4> sad_mb;
+    std::array<uint32_t (*)(const Sample* mb, const Sample* ref, int ref_stride, quarter_costs& quarters), 4> kp_sad_mb;
 
     /// Lowers each minimum to the cost that the quarters give its partition.
-    void (*sad_part_min)(const quarter_costs& quarters, partition_minima& minima);
+    void (*kp_sad_part_min)(const quarter_costs& quarters, partition_minima& minima);
 
     /// Activity of a macroblock buffer: the sum of |sample - floor(mean of its sub-block)|, indexed by the width_code
     /// of the square sub-blocks.
-    std::array<uint32_t (*)(const Sample* mb), 3> mad_mb;
+    std::array<uint32_t (*)(const Sample* mb), 3> kp_mad_mb;
 
     /// Sum of |row[i] - value| over `count` samples, any number of them. `value` is in the sample range.
-    uint32_t (*sad_row_const)(const Sample* row, int value, int count);
+    uint32_t (*kp_sad_row_const)(const Sample* row, int value, int count);
 
     // ---- The 8x8 transform pair of source analysis; it never reaches the stream ----
 
     /// Stores 64 coefficients, that of horizontal frequency u and vertical frequency v at [8 * u + v].
-    void (*dct_fwd_8x8)(const Sample* src, int16_t* coef, int stride);
-    /// Undoes dct_fwd_8x8 to within 1.
-    void (*dct_inv_8x8)(Sample* dst, const int16_t* coef, int stride, int max);
+    void (*kp_dct_fwd_8x8)(const Sample* src, int16_t* coef, int stride);
+    /// Undoes kp_dct_fwd_8x8 to within 1.
+    void (*kp_dct_inv_8x8)(Sample* dst, const int16_t* coef, int stride, int max);
 };
 
 struct kernel_pointers {
@@ -171,10 +172,10 @@ struct kernel_pointers {
     kernel_set<uint16_t> wide;   ///< bit depths 9 and 10
 
     /// Copies bytes between regions that do not overlap.
-    void (*copy_mem)(void* dst, const void* src, size_t size);
+    void (*kp_copy_mem)(void* dst, const void* src, size_t size);
 
     /// Texture cost of an 8x8 quarter of a macroblock buffer: its weighted transform coefficients.
-    uint32_t (*satd_texture_8x8)(const uint8_t* block);
+    uint32_t (*kp_satd_texture_8x8)(const uint8_t* block);
 
     template <SampleType Sample>
     const kernel_set<Sample>& of() const {

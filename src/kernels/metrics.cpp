@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "kernels/forward_transform.h"
 #include "kernels/metric_forms.h"
 
 namespace quarnel {
@@ -34,11 +35,6 @@ struct difference_sum {
 using sad_wxh = difference_sum<false>;
 using ssd_wxh = difference_sum<true>;
 
-/// One dimension of H.264's forward 4x4 core transform.
-std::array<int, 4> core_transform(int d0, int d1, int d2, int d3) {
-    return {d0 + d3 + (d1 + d2), 2 * (d0 - d3) + (d1 - d2), d0 + d3 - (d1 + d2), d0 - d3 - 2 * (d1 - d2)};
-}
-
 struct satd_wxh {
     static uint32_t tile(auto cur, auto prediction, int left, int top) {
         std::array<int, 4> columns[4];
@@ -46,13 +42,14 @@ struct satd_wxh {
             const auto at = [&](int y) {
                 return sample_at(cur, left + x, top + y) - sample_at(prediction, left + x, top + y);
             };
-            columns[x] = core_transform(at(0), at(1), at(2), at(3));
+            columns[x] = {at(0), at(1), at(2), at(3)};
+            forward_transform(columns[x]);
         }
         uint32_t sum = 0;
         for (int y = 0; y < 4; ++y) {
-            for (int value : core_transform(columns[0][y], columns[1][y], columns[2][y], columns[3][y])) {
-                sum += std::abs(value);
-            }
+            std::array row = {columns[0][y], columns[1][y], columns[2][y], columns[3][y]};
+            forward_transform(row);
+            for (const int value : row) sum += std::abs(value);
         }
         return sum;
     }
@@ -92,11 +89,11 @@ void sad_part_min(const quarter_costs& quarters, partition_minima& minima) {
 
 template <typename Sample>
 void bind(kernel_set<Sample>& set) {
-    bind_metric<sad_wxh>(set.sad);
-    bind_metric<ssd_wxh>(set.ssd);
-    bind_metric<satd_wxh>(set.satd);
-    set.sad_mb = {sad_mb<Sample, 8, 8>, sad_mb<Sample, 8, 16>, sad_mb<Sample, 16, 8>, sad_mb_16x16<Sample>};
-    set.sad_part_min = sad_part_min;
+    bind_metric<sad_wxh>(set.kp_sad);
+    bind_metric<ssd_wxh>(set.kp_ssd);
+    bind_metric<satd_wxh>(set.kp_satd);
+    set.kp_sad_mb = {sad_mb<Sample, 8, 8>, sad_mb<Sample, 8, 16>, sad_mb<Sample, 16, 8>, sad_mb_16x16<Sample>};
+    set.kp_sad_part_min = sad_part_min;
 }
 
 }  // namespace

@@ -23,9 +23,9 @@ template <SampleType Sample>
 struct packed_block {
     packed_block(const kernel_pointers& kernels, const plane& field, int column, int row) {
         const kernel_set<Sample>& own = kernels.of<Sample>();
-        own.copy.strided[width_16](samples, field.at<Sample>(block_size * column, block_size * row), block_size,
-                                   field.stride, block_size);
-        activity = static_cast<int>(own.mad_mb[width_4](samples));
+        own.kp_copy.strided[width_16](samples, field.at<Sample>(block_size * column, block_size * row), block_size,
+                                      field.stride, block_size);
+        activity = static_cast<int>(own.kp_mad_mb[width_4](samples));
     }
 
     alignas(16) Sample samples[block_size * block_size];

@@ -18,8 +18,8 @@ int mean_distance(const kernel_pointers& kernels, const plane& window, int row_s
     uint64_t sum = 0;
     uint64_t count = 0;
     for (int y = 0; y < window.height; y += row_step) {
-        sum += window.sample_bytes == 1 ? kernels.narrow.sad_row_const(window.at<uint8_t>(0, y), value, window.width)
-                                        : kernels.wide.sad_row_const(window.at<uint16_t>(0, y), value, window.width);
+        sum += window.sample_bytes == 1 ? kernels.narrow.kp_sad_row_const(window.at<uint8_t>(0, y), value, window.width)
+                                        : kernels.wide.kp_sad_row_const(window.at<uint16_t>(0, y), value, window.width);
         count += window.width;
     }
     return count ? static_cast<int>((sum + count / 2) / count) : 0;
@@ -35,8 +35,8 @@ template <SampleType Sample>
 void weight_rows(const kernel_pointers& kernels, const plane& source, const plane& destination, int margin,
                  const sample_weighting& weighting, int max) {
     for (int y = -margin; y < source.height + margin; ++y) {
-        kernels.of<Sample>().wp_row(source.at<Sample>(-margin, y), destination.at<Sample>(-margin, y),
-                                    source.width + 2 * margin, weighting, max);
+        kernels.of<Sample>().kp_wp_row(source.at<Sample>(-margin, y), destination.at<Sample>(-margin, y),
+                                       source.width + 2 * margin, weighting, max);
     }
 }
 

@@ -16,7 +16,7 @@ uint64_t ssd_row(const kernel_set<Sample>& kernels, const Sample* a, const Sampl
     uint64_t sum = 0;
     int x = 0;
     while (const int run = std::min(longest_run, (width - x) / (2 * piece) * (2 * piece))) {
-        sum += kernels.ssd.strided[width_8](a + x, b + x, piece, piece, run / piece);
+        sum += kernels.kp_ssd.strided[width_8](a + x, b + x, piece, piece, run / piece);
         x += run;
     }
     for (; x < width; ++x) sum += static_cast<uint64_t>((a[x] - b[x]) * (a[x] - b[x]));

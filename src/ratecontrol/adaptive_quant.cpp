@@ -32,12 +32,12 @@ public:
     mb_meter(const kernel_pointers& kernels, int bit_depth) : kernels_(kernels), max_(max_sample_value(bit_depth)) {}
 
     void load(const plane& luma, int mb_x, int mb_y) {
-        kernels_.of<Sample>().copy.strided[width_16](mb_.data(), luma.at<Sample>(mb_x * mb_size, mb_y * mb_size),
-                                                     mb_size, luma.stride, mb_size);
+        kernels_.of<Sample>().kp_copy.strided[width_16](mb_.data(), luma.at<Sample>(mb_x * mb_size, mb_y * mb_size),
+                                                        mb_size, luma.stride, mb_size);
     }
 
     int brightness() const {
-        const int sum = static_cast<int>(kernels_.of<Sample>().sad_row_const(mb_.data(), 0, mb_samples));
+        const int sum = static_cast<int>(kernels_.of<Sample>().kp_sad_row_const(mb_.data(), 0, mb_samples));
         const int mean = (sum + mb_samples / 2) / mb_samples;
         return std::clamp((5 * mean - 110) / 4, 0, max_sample_value(deep ? 10 : 8));
     }
@@ -78,12 +78,12 @@ private:
         const Sample* quarter = mb_.data() + y * mb_size + x;
         if constexpr (deep) {
             alignas(16) coefficients coef;
-            kernels_.wide.dct_fwd_8x8(quarter, coef.data(), mb_size);
+            kernels_.wide.kp_dct_fwd_8x8(quarter, coef.data(), mb_size);
             int cost = 0;
             for (int i = 0; i < block_samples; ++i) cost += std::abs(coef[i]) * (i / block_size + i % block_size);
             return cost;
         } else {
-            return static_cast<int>(kernels_.satd_texture_8x8(quarter));
+            return static_cast<int>(kernels_.kp_satd_texture_8x8(quarter));
         }
     }
 
@@ -183,7 +183,7 @@ energy_sums coefficient_energies(const kernel_pointers& kernels, const plane& lu
     alignas(16) coefficients coef;
     for (int y = 0; y < luma.height; y += block_size) {
         for (int x = 0; x < luma.width; x += block_size) {
-            kernels.of<Sample>().dct_fwd_8x8(luma.at<Sample>(x, y), coef.data(), luma.stride);
+            kernels.of<Sample>().kp_dct_fwd_8x8(luma.at<Sample>(x, y), coef.data(), luma.stride);
             for (int i = 0; i < block_samples; ++i) energies[i] += static_cast<uint32_t>(coef[i] * coef[i]);
         }
     }

@@ -50,7 +50,7 @@ template <const auto& Order>
 
 /// Writes `levels` (by coefficient_index) to `out` in the order that `quant` asks for.
 template <int Size>
-void lay_out_levels(const int16_t* levels, int16_t* out, const quant_ctx<Size>& quant) {
+void xq_layout(const int16_t* levels, int16_t* out, const quant_ctx<Size>& quant) {
     if constexpr (Size == 8) {
         if (!quant.cabac) {
             return quant.field_scan ? gather_levels<level_order_of<8, true, cavlc_runs>>(levels, out)

@@ -92,7 +92,7 @@ private:
             levels[i] = static_cast<int16_t>(block[i] < 0 ? -level : level);
         }
         const bool coded = swing <= swing_budget || xq_limit_levels(levels.data(), dc, q, quant.bit_depth);
-        lay_out_levels(levels.data(), out, quant);
+        xq_layout(levels.data(), out, quant);
 
         const scalar_block<Size> residual = decode_block(levels.data(), dc, q);
         for (int y = 0; y < Size; ++y) {

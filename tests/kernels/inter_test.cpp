@@ -35,7 +35,7 @@ TEST(inter_prediction, luma_follows_the_standard) {
         for (int phase = 0; phase < 16; ++phase) {
             SCOPED_TRACE(phase);
             const int width = bench.choose({8, 16}), rows = bench.choose({8, 16});
-            set.interp_luma[width / 16][phase](dst.at, ref.at, rows, ref.stride, bench.max());
+            set.kp_interp_luma[width / 16][phase](dst.at, ref.at, rows, ref.stride, bench.max());
             expect_block(dst, width, rows,
                          [&](int x, int y) { return luma_sample(ref, x, y, phase % 4, phase / 4, bench.max()); });
         }
@@ -47,7 +47,7 @@ TEST(inter_prediction, half_sample_planes_follow_the_standard) {
         const auto ref = bench.input<Sample>(reference_shape);
         const int width = bench.choose({8, 16, 18}), height = bench.choose({8, 16});
         Sample* planes = bench.output<Sample>(packed_shape(128, 22)).at;
-        set.hpel_planes(ref.at, planes, width, height, ref.stride, bench.max());
+        set.kp_hpel_planes(ref.at, planes, width, height, ref.stride, bench.max());
         for (int plane = 0; plane < 4; ++plane) {
             SCOPED_TRACE(plane);
             const int first_row = plane < 2 ? 0 : 2, rows = plane < 2 ? height + 6 : height + 1;
@@ -64,7 +64,7 @@ TEST(inter_prediction, chroma_follows_the_standard) {
         const auto ref = bench.input<Sample>(reference_shape);
         const auto dst = bench.output<Sample>(packed_shape(8, 16));
         const int width = bench.choose({2, 4, 8}), fx = bench.random(0, 7), fy = bench.random(0, 7);
-        set.interp_chroma[width / 4](dst.at, ref.at, 16, ref.stride, fx, fy);
+        set.kp_interp_chroma[width / 4](dst.at, ref.at, 16, ref.stride, fx, fy);
         expect_block(dst, width, 16, [&](int x, int y) {
             const int a = ref(x, y), b = ref(x + 1, y), c = ref(x, y + 1), d = ref(x + 1, y + 1);
             return ((8 - fx) * (8 - fy) * a + fx * (8 - fy) * b + (8 - fx) * fy * c + fx * fy * d + 32) >> 6;
@@ -77,12 +77,12 @@ TEST(inter_prediction, averaging_and_weighting_follow_the_standard) {
         const int width = bench.choose({4, 8, 16}), code = width_code_of(width);
         const auto a = bench.input<Sample>({width, 8}), b = bench.input<Sample>({width, 8, a.stride});
         const auto dst = bench.output<Sample>({width, 8});
-        set.copy.average[code](dst.at, a.at, b.at, dst.stride, a.stride, 8);
+        set.kp_copy.average[code](dst.at, a.at, b.at, dst.stride, a.stride, 8);
         expect_block(dst, width, 8, [&](int x, int y) { return (a(x, y) + b(x, y) + 1) >> 1; });
 
         const int w = bench.random(0, 127), o = bench.random(-128, 127);
-        set.copy.strided[code](dst.at, a.at, dst.stride, a.stride, 8);
-        set.wp_block[code](dst.at, 8, dst.stride, {w, o, 16, 5}, bench.max());
+        set.kp_copy.strided[code](dst.at, a.at, dst.stride, a.stride, 8);
+        set.kp_wp_block[code](dst.at, 8, dst.stride, {w, o, 16, 5}, bench.max());
         expect_block(dst, width, 8,
                      [&](int x, int y) { return std::clamp(((a(x, y) * w + 16) >> 5) + o, 0, bench.max()); });
     });

@@ -110,10 +110,10 @@ TEST(intra_prediction, luma_follows_the_standard) {
         const neighbours p = block.values();
         for (int mode = 0; mode < 9; ++mode) {
             SCOPED_TRACE(mode);
-            block.expect(set.ipred_4x4[mode], 4, 4, [&](int x, int y) { return block_sample(p, mode, 4, x, y); });
-            block.expect(set.ipred_8x8[mode], 8, 8, [&](int x, int y) { return block_sample(p, mode, 8, x, y); });
+            block.expect(set.kp_ipred_4x4[mode], 4, 4, [&](int x, int y) { return block_sample(p, mode, 4, x, y); });
+            block.expect(set.kp_ipred_8x8[mode], 8, 8, [&](int x, int y) { return block_sample(p, mode, 8, x, y); });
             if (mode > 3) continue;
-            block.expect(set.ipred_16x16[mode], 16, 16, [&](int x, int y) {
+            block.expect(set.kp_ipred_16x16[mode], 16, 16, [&](int x, int y) {
                 return mode == 3 ? plane_sample(p, 16, 16, x, y, bench.max()) : block_sample(p, mode, 16, x, y);
             });
         }
@@ -127,7 +127,7 @@ TEST(intra_prediction, chroma_follows_the_standard_and_the_order_of_dc_values) {
         for (const int format : {1, 2, 3}) {
             SCOPED_TRACE(format);
             const int width = format == 3 ? 16 : 8, height = format == 1 ? 8 : 16;
-            const auto& modes = set.ipred_chroma[format];
+            const auto& modes = set.kp_ipred_chroma[format];
             block.expect(modes[0], width, height,
                          [&](int x, int y) { return block.top[format == 1 ? y / 4 * 2 + x / 4 : x / 4 * 4 + y / 4]; });
             block.expect(modes[1], width, height, [&](int, int y) { return p(-1, y); });
@@ -143,7 +143,7 @@ TEST(intra_prediction, smoothing_follows_the_standard_whatever_is_available) {
         for (int has = 0; has < 8; ++has) {
             const edge<Sample> block(bench);
             const neighbours expected = smoothed(block.values(), has & 1, has & 2, has & 4);
-            set.ipred_8x8_refsmooth(block.top, block.left, has & 1, has & 2, has & 4);
+            set.kp_ipred_8x8_refsmooth(block.top, block.left, has & 1, has & 2, has & 4);
             EXPECT_EQ(block.values().top, expected.top) << has;
             EXPECT_EQ(block.values().left, expected.left) << has;
         }

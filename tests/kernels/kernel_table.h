@@ -6,7 +6,7 @@
 //         table.add("sad", "8x8", [](cpu_flags flags, workbench& bench) {
 //             const auto cur = bench.input<Sample>(packed_shape(8, 8));
 //             const auto ref = bench.input<Sample>(packed_shape(8, 8));
-//             return call_of(bind_kernels(flags).of<Sample>().sad.packed[width_8], cur.at, ref.at);
+//             return call_of(bind_kernels(flags).of<Sample>().kp_sad.packed[width_8], cur.at, ref.at);
 //         });
 //     });
 #pragma once

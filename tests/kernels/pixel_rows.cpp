@@ -38,18 +38,18 @@ void add_intra_modes(row_adder& table, const std::string& family, int width, int
 
 template <typename Sample>
 void add_intra(row_adder& table) {
-    add_intra_modes<Sample>(table, "intra_4x4", 4, 4, 9, [](const auto& set) { return set.ipred_4x4; });
-    add_intra_modes<Sample>(table, "intra_8x8", 8, 8, 9, [](const auto& set) { return set.ipred_8x8; });
-    add_intra_modes<Sample>(table, "intra_16x16", 16, 16, 4, [](const auto& set) { return set.ipred_16x16; });
+    add_intra_modes<Sample>(table, "intra_4x4", 4, 4, 9, [](const auto& set) { return set.kp_ipred_4x4; });
+    add_intra_modes<Sample>(table, "intra_8x8", 8, 8, 9, [](const auto& set) { return set.kp_ipred_8x8; });
+    add_intra_modes<Sample>(table, "intra_16x16", 16, 16, 4, [](const auto& set) { return set.kp_ipred_16x16; });
     for (const chroma_format format : {chroma_format::yuv420, chroma_format::yuv422, chroma_format::yuv444}) {
         add_intra_modes<Sample>(table, "intra_chroma", chroma_mb_width(format), chroma_mb_height(format), 4,
-                                [=](const auto& set) { return set.ipred_chroma[static_cast<size_t>(format)]; });
+                                [=](const auto& set) { return set.kp_ipred_chroma[static_cast<size_t>(format)]; });
     }
     table.add("intra_8x8", "refsmooth", [](cpu_flags flags, workbench& bench) {
         const intra_neighbours<Sample> edge(bench, 16, 8);
         const int has = bench.vary(7, 0, 7);
-        return call_of(set_of<Sample>(flags).ipred_8x8_refsmooth, edge.top, edge.left, (has & 1) != 0, (has & 2) != 0,
-                       (has & 4) != 0);
+        return call_of(set_of<Sample>(flags).kp_ipred_8x8_refsmooth, edge.top, edge.left, (has & 1) != 0,
+                       (has & 2) != 0, (has & 4) != 0);
     });
 }
 
@@ -58,8 +58,8 @@ void predict_and_measure(const uint8_t* top, const uint8_t* left, const uint8_t*
     static const kernel_set<uint8_t>& portable = set_of<uint8_t>(0);
     for (const int mode : {0, 1, 3, 4, 5, 6, 7, 8}) {
         alignas(16) uint8_t prediction[16];
-        portable.ipred_4x4[mode](prediction, top, left, 255);
-        sads[mode] = portable.sad.packed[width_4](src, prediction);
+        portable.kp_ipred_4x4[mode](prediction, top, left, 255);
+        sads[mode] = portable.kp_sad.packed[width_4](src, prediction);
     }
 }
 
@@ -73,8 +73,8 @@ void add_interpolation(row_adder& table) {
                 const auto src = bench.input<Sample>(
                     {.width = width, .height = rows, .left = 2, .right = 9, .above = 2, .below = 3});
                 const auto dst = bench.output<Sample>({width, rows, luma_prediction_stride});
-                return call_of(set_of<Sample>(flags).interp_luma[width / 16][phase], dst.at, src.at, rows, src.stride,
-                               bench.max());
+                return call_of(set_of<Sample>(flags).kp_interp_luma[width / 16][phase], dst.at, src.at, rows,
+                               src.stride, bench.max());
             });
         }
     }
@@ -83,7 +83,7 @@ void add_interpolation(row_adder& table) {
             const int rows = 2 * bench.vary(width / 2, 1, 8), fx = bench.vary(3, 0, 7), fy = bench.vary(5, 0, 7);
             const auto src = bench.input<Sample>({9, rows + 1});
             const auto dst = bench.output<Sample>({width, rows, chroma_prediction_stride});
-            return call_of(set_of<Sample>(flags).interp_chroma[width / 4], dst.at, src.at, rows, src.stride, fx, fy);
+            return call_of(set_of<Sample>(flags).kp_interp_chroma[width / 4], dst.at, src.at, rows, src.stride, fx, fy);
         });
     }
     for (const int width : {8, 16, 18}) {
@@ -99,7 +99,8 @@ void add_interpolation(row_adder& table) {
             for (const int plane : {hpel_vertical, hpel_centre}) {
                 bench.ignore(planes + 2 * hpel_stride + plane + width + 2, spare, height + 1, hpel_stride);
             }
-            return call_of(set_of<Sample>(flags).hpel_planes, src.at, planes, width, height, src.stride, bench.max());
+            return call_of(set_of<Sample>(flags).kp_hpel_planes, src.at, planes, width, height, src.stride,
+                           bench.max());
         });
     }
 }
@@ -117,26 +118,26 @@ void add_copies(row_adder& table, int width) {
     table.add("copy", size_name(width, width), [=](cpu_flags flags, workbench& bench) {
         const auto src = bench.input<Sample>(packed_shape(width, width));
         const auto dst = bench.output<Sample>(packed_shape(width, width));
-        return call_of(set_of<Sample>(flags).copy.packed[code], dst.at, src.at);
+        return call_of(set_of<Sample>(flags).kp_copy.packed[code], dst.at, src.at);
     });
     table.add("copy", strided, [=](cpu_flags flags, workbench& bench) {
         const int rows = 4 * bench.vary(width / 4, 1, 4);
         const auto src = bench.input<Sample>({width, rows});
         const auto dst = bench.output<Sample>({width, rows});
-        return call_of(set_of<Sample>(flags).copy.strided[code], dst.at, src.at, dst.stride, src.stride, rows);
+        return call_of(set_of<Sample>(flags).kp_copy.strided[code], dst.at, src.at, dst.stride, src.stride, rows);
     });
     table.add("average", strided, [=](cpu_flags flags, workbench& bench) {
         const int rows = 4 * bench.vary(width / 4, 1, 4);
         const auto src0 = bench.output<Sample>({width, rows});
         const auto src1 = bench.input<Sample>({width, rows, src0.stride});
         const auto dst = bench.vary(0, 0, 1) ? src0 : bench.output<Sample>({width, rows});
-        return call_of(set_of<Sample>(flags).copy.average[code], dst.at, src0.at, src1.at, dst.stride, src0.stride,
+        return call_of(set_of<Sample>(flags).kp_copy.average[code], dst.at, src0.at, src1.at, dst.stride, src0.stride,
                        rows);
     });
     table.add("weighting", strided, [=](cpu_flags flags, workbench& bench) {
         const int rows = 4 * bench.vary(width / 4, 1, 4);
         const auto block = bench.output<Sample>({width, rows});
-        return call_of(set_of<Sample>(flags).wp_block[code], block.at, rows, block.stride, some_weighting(bench),
+        return call_of(set_of<Sample>(flags).kp_wp_block[code], block.at, rows, block.stride, some_weighting(bench),
                        bench.max());
     });
 }
@@ -151,7 +152,7 @@ void add_metric(row_adder& table, const std::string& family, metric_group<Sample
         return call_of((set_of<Sample>(flags).*metric).packed[code], cur.at, ref.at);
     });
     table.add(family, to_string(width) + "xh", [=](cpu_flags flags, workbench& bench) {
-        const bool any_even = metric == &kernel_set<Sample>::ssd && width == 8;
+        const bool any_even = metric == &kernel_set<Sample>::kp_ssd && width == 8;
         const int rows = any_even ? 2 * bench.vary(4, 0, 50) : 4 * bench.vary(width / 4, 0, width / 2);
         const auto cur = bench.input<Sample>({width, rows});
         const auto ref = bench.input<Sample>({width, rows});
@@ -175,13 +176,13 @@ void add_macroblock_metrics(row_adder& table) {
             const Sample* mb = bench.input<Sample>(packed_shape(16, 16)).at;
             const int x = bench.choose({0, 16 - width}), y = bench.choose({0, 16 - height});
             const auto ref = bench.input<Sample>({width, height});
-            return call_of(set_of<Sample>(flags).sad_mb[shape], mb + 16 * y + x, ref.at, ref.stride,
+            return call_of(set_of<Sample>(flags).kp_sad_mb[shape], mb + 16 * y + x, ref.at, ref.stride,
                            std::ref(*bench.records<quarter_costs>()));
         });
     }
     for (const int size : {4, 8, 16}) {
         table.add("activity", size_name(size, size), [=](cpu_flags flags, workbench& bench) {
-            return call_of(set_of<Sample>(flags).mad_mb[width_code_of(size)],
+            return call_of(set_of<Sample>(flags).kp_mad_mb[width_code_of(size)],
                            bench.input<Sample>(packed_shape(16, 16)).at);
         });
     }
@@ -193,13 +194,13 @@ void add_row_kernels(row_adder& table) {
         const int count = bench.vary(1920, 0, bench.choose({40, 2000}));
         const auto row = bench.input<Sample>({count});
         const int value = bench.choose({bench.random(0, bench.max()), 0, bench.max()});
-        return call_of(set_of<Sample>(flags).sad_row_const, row.at, value, count);
+        return call_of(set_of<Sample>(flags).kp_sad_row_const, row.at, value, count);
     });
     table.add("weighting", "row", [](cpu_flags flags, workbench& bench) {
         const int count = bench.vary(1920, 0, 100);
         const auto src = bench.input<Sample>({count});
         const auto dst = bench.output<Sample>({count});
-        return call_of(set_of<Sample>(flags).wp_row, src.at, dst.at, count, some_weighting(bench), bench.max());
+        return call_of(set_of<Sample>(flags).kp_wp_row, src.at, dst.at, count, some_weighting(bench), bench.max());
     });
 }
 
@@ -208,17 +209,17 @@ template <typename Sample>
 void add_analysis_transforms(row_adder& table) {
     table.add("activity", "dct_fwd_8x8", [](cpu_flags flags, workbench& bench) {
         const auto src = bench.input<Sample>({8, 8});
-        return call_of(set_of<Sample>(flags).dct_fwd_8x8, src.at, bench.records<int16_t>(64), src.stride);
+        return call_of(set_of<Sample>(flags).kp_dct_fwd_8x8, src.at, bench.records<int16_t>(64), src.stride);
     });
     table.add("activity", "dct_inv_8x8", [](cpu_flags flags, workbench& bench) {
         const auto block = bench.output<Sample>({8, 8});
         int16_t* coef = bench.records<int16_t>(64);
-        set_of<Sample>(0).dct_fwd_8x8(block.at, coef, block.stride);
-        return call_of(set_of<Sample>(flags).dct_inv_8x8, block.at, coef, block.stride, bench.max());
+        set_of<Sample>(0).kp_dct_fwd_8x8(block.at, coef, block.stride);
+        return call_of(set_of<Sample>(flags).kp_dct_inv_8x8, block.at, coef, block.stride, bench.max());
     });
     if constexpr (sizeof(Sample) == 1) {
         table.add("activity", "satd_texture_8x8", [](cpu_flags flags, workbench& bench) {
-            return call_of(bound(flags).satd_texture_8x8, bench.input<Sample>(packed_shape(16, 16)).at);
+            return call_of(bound(flags).kp_satd_texture_8x8, bench.input<Sample>(packed_shape(16, 16)).at);
         });
     }
 }
@@ -228,7 +229,7 @@ void add_single_kernels(row_adder& table) {
     table.add("intra_sad_4x4", "all_modes", [](cpu_flags flags, workbench& bench) {
         const intra_neighbours<uint8_t> edge(bench, 8, 4);
         const uint8_t* src = bench.input<uint8_t>(packed_shape(4, 4)).at;
-        const auto kernel = set_of<uint8_t>(flags).ipred_sad4x4;
+        const auto kernel = set_of<uint8_t>(flags).kp_ipred_sad4x4;
         return call_of(kernel ? kernel : predict_and_measure, edge.top, edge.left, src,
                        std::ref(*bench.records<std::array<uint32_t, 9>>()));
     });
@@ -237,12 +238,12 @@ void add_single_kernels(row_adder& table) {
         auto& minima = *bench.records<partition_minima>();
         for (uint16_t& cost : quarters) cost = static_cast<uint16_t>(bench.random(0, 65472));
         for (uint16_t& cost : minima) cost = static_cast<uint16_t>(bench.choose({bench.random(0, 65535), 65535}));
-        return call_of(set_of<uint8_t>(flags).sad_part_min, std::ref(quarters), std::ref(minima));
+        return call_of(set_of<uint8_t>(flags).kp_sad_part_min, std::ref(quarters), std::ref(minima));
     });
     table.add("copy_mem", "row", [](cpu_flags flags, workbench& bench) {
         const int size = bench.vary(1920, 0, 300);
         const auto src = bench.input<uint8_t>({size});
-        return call_of(bound(flags).copy_mem, bench.output<uint8_t>({size}).at, src.at, static_cast<size_t>(size));
+        return call_of(bound(flags).kp_copy_mem, bench.output<uint8_t>({size}).at, src.at, static_cast<size_t>(size));
     });
 }
 
@@ -251,9 +252,9 @@ const kernel_rows rows([]<typename Sample>(row_adder& table) {
     add_interpolation<Sample>(table);
     for (const int width : {4, 8, 16}) {
         add_copies<Sample>(table, width);
-        add_metric(table, "sad", &kernel_set<Sample>::sad, width);
-        add_metric(table, "ssd", &kernel_set<Sample>::ssd, width);
-        add_metric(table, "satd", &kernel_set<Sample>::satd, width);
+        add_metric(table, "sad", &kernel_set<Sample>::kp_sad, width);
+        add_metric(table, "ssd", &kernel_set<Sample>::kp_ssd, width);
+        add_metric(table, "satd", &kernel_set<Sample>::kp_satd, width);
     }
     add_macroblock_metrics<Sample>(table);
     add_row_kernels<Sample>(table);

@@ -22,8 +22,8 @@ public:
     block_search(me_search_ctx& search, const kernel_set<Sample>& kernels, const Sample* current,
                  const plane& reference)
         : search_(search),
-          sad_(kernels.sad_mb[partition_shape_of(search.block_w, search.block_h)]),
-          lower_minima_(kernels.sad_part_min),
+          sad_(kernels.kp_sad_mb[partition_shape_of(search.block_w, search.block_h)]),
+          lower_minima_(kernels.kp_sad_part_min),
           current_(current),
           origin_(reference.at<Sample>(search.block_x, search.block_y)),
           stride_(reference.stride),
@@ -105,8 +105,8 @@ private:
     }
 
     me_search_ctx& search_;
-    const typename decltype(kernel_set<Sample>::sad_mb)::value_type sad_;
-    const decltype(kernel_set<Sample>::sad_part_min) lower_minima_;
+    const typename decltype(kernel_set<Sample>::kp_sad_mb)::value_type sad_;
+    const decltype(kernel_set<Sample>::kp_sad_part_min) lower_minima_;
     const Sample* const current_;
     const Sample* const origin_;
     const int stride_;
@@ -123,7 +123,7 @@ template <SampleType Sample>
 me_result measure_zero_vector(me_search_ctx& search, const kernel_set<Sample>& kernels, const Sample* current,
                               const plane& reference) {
     quarter_costs quarters;
-    const uint32_t sad = kernels.sad_mb[partition_shape_of(search.block_w, search.block_h)](
+    const uint32_t sad = kernels.kp_sad_mb[partition_shape_of(search.block_w, search.block_h)](
         current, reference.at<Sample>(search.block_x, search.block_y), reference.stride, quarters);
     if (search.block_w == 16 && search.block_h == 16)
         std::copy(quarters.begin(), quarters.end(), search.part_minima.begin());

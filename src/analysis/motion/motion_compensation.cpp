@@ -9,8 +9,8 @@ template <SampleType Sample>
 void interpolate_quarter_sample(const mb_ctx<Sample>& mb, Sample* dst, const plane& reference, motion_vector mv,
                                 const partition& part) {
     const Sample* source = reference.at<Sample>(mb.x + part.x + (mv.x >> 2), mb.yf + part.y + (mv.y >> 2));
-    mb.kernels->interp_luma[part.width / 16][4 * (mv.y & 3) + (mv.x & 3)](dst + part.offset(), source, part.height,
-                                                                          reference.stride, mb.max_sample);
+    mb.kernels->kp_interp_luma[part.width / 16][4 * (mv.y & 3) + (mv.x & 3)](dst + part.offset(), source, part.height,
+                                                                             reference.stride, mb.max_sample);
 }
 
 /// A partition in the samples of a chroma component.
@@ -28,7 +28,7 @@ void interpolate_eighth_sample(const mb_ctx<Sample>& mb, Sample* dst, const pict
     const int y4 = 4 * (mb.yf + part.y) + mv.y;
     // The chroma rows of a 4:2:0 field are not halfway between those of the other field (Table 8-10).
     const int y8 = mb.chroma_height == 16 ? 2 * y4 : y4 + 2 * (mb.bottom_field - picture.is_bottom_field());
-    const auto kernel = mb.kernels->interp_chroma[block.width / 4];
+    const auto kernel = mb.kernels->kp_interp_chroma[block.width / 4];
 
     const int top = y8 >> 3;
     if (mb.around.field && (top < 0 || top + block.height >= reference.height)) {
@@ -60,7 +60,8 @@ void predict_chroma_from_list(const mb_ctx<Sample>& mb, Sample* dst, int compone
     if (weight && weight->chroma_offset[component - 1] != 0) {
         const sample_weighting offset{1, mb.scaled_offset(weight->chroma_offset[component - 1]), 0,
                                       chroma_log2_weight_denom};
-        mb.kernels->wp_block[width_code_of(block.width)](first, block.height, mb.chroma_width, offset, mb.max_sample);
+        mb.kernels->kp_wp_block[width_code_of(block.width)](first, block.height, mb.chroma_width, offset,
+                                                            mb.max_sample);
     }
 }
 
@@ -75,8 +76,8 @@ void predict_from_lists(const mb_ctx<Sample>& mb, Sample* dst, int stride, const
     mb_buffer<Sample> second;
     predict(second.samples, 1);
     const int offset = block.x + block.y * stride;
-    mb.kernels->copy.average[width_code_of(block.width)](dst + offset, dst + offset, second.samples + offset, stride,
-                                                         stride, block.height);
+    mb.kernels->kp_copy.average[width_code_of(block.width)](dst + offset, dst + offset, second.samples + offset, stride,
+                                                            stride, block.height);
 }
 
 /// Cb (component 1) or Cr (2) of one partition.
@@ -100,7 +101,8 @@ void inter_pred_luma_part(const mb_ctx<Sample>& mb, Sample* dst, int list, const
     if (weight && weight->changes_luma()) {
         const sample_weighting weighting{weight->luma_weight, mb.scaled_offset(weight->luma_offset),
                                          1 << (luma_log2_weight_denom - 1), luma_log2_weight_denom};
-        mb.kernels->wp_block[width_code_of(part.width)](dst + part.offset(), part.height, 16, weighting, mb.max_sample);
+        mb.kernels->kp_wp_block[width_code_of(part.width)](dst + part.offset(), part.height, 16, weighting,
+                                                           mb.max_sample);
     }
 }
 

@@ -116,8 +116,8 @@ int me_bi_cost(mb_ctx<Sample>& mb, const partition& part) {
     const int width = width_code_of(part.width);
     const int offset = part.offset();
     Sample* const average = mb.bi_prediction.samples + offset;
-    mb.kernels->copy.average[width](average, mb.list_prediction[0].samples + offset,
-                                    mb.list_prediction[1].samples + offset, 16, 16, part.height);
+    mb.kernels->kp_copy.average[width](average, mb.list_prediction[0].samples + offset,
+                                       mb.list_prediction[1].samples + offset, 16, 16, part.height);
     int cost =
         static_cast<int>(mb.cost_kernels->strided[width](mb.source[0].samples + offset, average, 16, 16, part.height));
     if (mb.switches.chroma_in_cost) cost += inter_chroma_cost(mb, {first.entry, second.entry}, part);
@@ -192,7 +192,7 @@ inter_candidate offer_partitioned(mb_ctx<Sample>& mb, const motion_candidate& ca
         const auto [first, second] = motion_of(candidate.motion, part);
         const auto lists =
             static_cast<list_use>((first.ref >= 0 ? use_list0 : 0u) | (second.ref >= 0 ? use_list1 : 0u));
-        mb.kernels->copy.strided[width_code_of(part.width)](
+        mb.kernels->kp_copy.strided[width_code_of(part.width)](
             mb.mb_prediction.samples + part.offset(), prediction_of(mb, lists) + part.offset(), 16, 16, part.height);
     }
     mb.luma_pred = mb.mb_prediction.samples;

@@ -100,7 +100,7 @@ private:
         Sample* const cache = mb_.hpel_cache[list_].samples;
         mv_entry& cached = mb_.hpel_cached[list_];
         if (part_.is_whole_mb()) {
-            mb_.kernels->hpel_planes(full_block_ - 1, cache, 18, 16, reference_.stride, mb_.max_sample);
+            mb_.kernels->kp_hpel_planes(full_block_ - 1, cache, 18, 16, reference_.stride, mb_.max_sample);
             cached = {full_, result_.entry.ref};
         }
         const int x = part_.x + full_.x - cached.mv.x;
@@ -108,8 +108,8 @@ private:
         if (cached.ref == result_.entry.ref && x >= -1 && x + part_.width <= 17 && y >= 0 && y + part_.height <= 16) {
             planes_ = cache + origin + y * hpel_stride + x + 1;
         } else {
-            mb_.kernels->hpel_planes(full_block_, mb_.partition_planes.samples, part_.width, part_.height,
-                                     reference_.stride, mb_.max_sample);
+            mb_.kernels->kp_hpel_planes(full_block_, mb_.partition_planes.samples, part_.width, part_.height,
+                                        reference_.stride, mb_.max_sample);
             planes_ = mb_.partition_planes.samples + origin;
         }
     }
@@ -137,7 +137,7 @@ private:
             const int cost = motion_cost(vector);
             const int to_beat = result_.cost() - cost;
 
-            int distortion = measure<Step>(mb_.kernels->sad, position);
+            int distortion = measure<Step>(mb_.kernels->kp_sad, position);
             if (mb_.switches.hadamard) {
                 // The transform is spent only on positions whose SAD is nearly the lowest.
                 if (best_sad_ <= distortion * screen / 64) continue;
@@ -154,8 +154,8 @@ private:
 
     void inter_fetch_qpel(Sample* dst) const {
         const sample_pair& position = position_at(offset_);
-        mb_.kernels->copy.average[width_](dst, planes_ + position.first, planes_ + position.second, 16, hpel_stride,
-                                          part_.height);
+        mb_.kernels->kp_copy.average[width_](dst, planes_ + position.first, planes_ + position.second, 16, hpel_stride,
+                                             part_.height);
     }
 
     void predict() const {

@@ -79,8 +79,8 @@ template <typename Sample, int Size>
 
 void bind_sse2_activity(kernel_pointers& kernels) {
     const auto bind = []<typename Sample>(kernel_set<Sample>& set) {
-        for_each_index<3>([&]<int Code>() { set.mad_mb[Code] = mad_mb<Sample, width_of<Code>>; });
-        set.sad_row_const = sad_row_const<Sample>;
+        for_each_index<3>([&]<int Code>() { set.kp_mad_mb[Code] = mad_mb<Sample, width_of<Code>>; });
+        set.kp_sad_row_const = sad_row_const<Sample>;
     };
     bind(kernels.narrow);
     bind(kernels.wide);

@@ -103,16 +103,16 @@ void bind_sse2_blockcopy(kernel_pointers& kernels) {
     const auto bind = []<typename Sample>(kernel_set<Sample>& set) {
         for_each_index<3>([&]<int Code>() {
             constexpr int width = width_of<Code>;
-            set.copy.packed[Code] = copy_packed<Sample, width>;
-            set.copy.strided[Code] = copy_strided<Sample, width>;
-            set.copy.average[Code] = copy_wxh_avg<Sample, width>;
-            set.wp_block[Code] = wp_block<Sample, width>;
+            set.kp_copy.packed[Code] = copy_packed<Sample, width>;
+            set.kp_copy.strided[Code] = copy_strided<Sample, width>;
+            set.kp_copy.average[Code] = copy_wxh_avg<Sample, width>;
+            set.kp_wp_block[Code] = wp_block<Sample, width>;
         });
-        set.wp_row = wp_row<Sample>;
+        set.kp_wp_row = wp_row<Sample>;
     };
     bind(kernels.narrow);
     bind(kernels.wide);
-    kernels.copy_mem = copy_mem_sse2;
+    kernels.kp_copy_mem = copy_mem_sse2;
 }
 
 }  // namespace quarnel

@@ -196,9 +196,9 @@ template <typename Sample, int Width>
 template <typename Sample>
 void bind_interp(kernel_set<Sample>& set) {
     for_each_index<2 * 16>(
-        [&]<int I>() { set.interp_luma[I / 16][I % 16] = interp_luma<Sample, 8 << (I / 16), I % 4, I / 4 % 4>; });
-    for_each_index<3>([&]<int I>() { set.interp_chroma[I] = interp_chroma<Sample, 2 << I>; });
-    set.hpel_planes = interp_hpel_planes<Sample>;
+        [&]<int I>() { set.kp_interp_luma[I / 16][I % 16] = interp_luma<Sample, 8 << (I / 16), I % 4, I / 4 % 4>; });
+    for_each_index<3>([&]<int I>() { set.kp_interp_chroma[I] = interp_chroma<Sample, 2 << I>; });
+    set.kp_hpel_planes = interp_hpel_planes<Sample>;
 }
 
 }  // namespace

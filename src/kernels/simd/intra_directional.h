@@ -115,8 +115,8 @@ template <typename Sample>
 void bind_directional(kernel_set<Sample>& set) {
     for_each_index<intra::block_mode_count - intra::diagonal_down_left>([&]<int I>() {
         constexpr int mode = intra::diagonal_down_left + I;
-        set.ipred_4x4[mode] = ipred_directional<Sample, 4, mode>;
-        set.ipred_8x8[mode] = ipred_directional<Sample, 8, mode>;
+        set.kp_ipred_4x4[mode] = ipred_directional<Sample, 4, mode>;
+        set.kp_ipred_8x8[mode] = ipred_directional<Sample, 8, mode>;
     });
 }
 

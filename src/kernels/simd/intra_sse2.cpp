@@ -142,16 +142,16 @@ void bind_flat_modes(auto& modes) {
 
 template <typename Sample>
 void bind(kernel_set<Sample>& set) {
-    bind_flat_modes<Sample, 4>(set.ipred_4x4);
-    bind_flat_modes<Sample, 8>(set.ipred_8x8);
-    bind_flat_modes<Sample, 16>(set.ipred_16x16);
+    bind_flat_modes<Sample, 4>(set.kp_ipred_4x4);
+    bind_flat_modes<Sample, 8>(set.kp_ipred_8x8);
+    bind_flat_modes<Sample, 16>(set.kp_ipred_16x16);
     bind_directional(set);
-    set.ipred_16x16[intra::plane] = ipred_plane<Sample, 16, 16>;
-    set.ipred_8x8_refsmooth = ipred_8x8_refsmooth<Sample>;
+    set.kp_ipred_16x16[intra::plane] = ipred_plane<Sample, 16, 16>;
+    set.kp_ipred_8x8_refsmooth = ipred_8x8_refsmooth<Sample>;
     for_each_index<3>([&]<int I>() {
         constexpr auto format = static_cast<chroma_format>(1 + I);
         constexpr int width = chroma_mb_width(format), height = chroma_mb_height(format);
-        auto& modes = set.ipred_chroma[1 + I];
+        auto& modes = set.kp_ipred_chroma[1 + I];
         modes = {format == chroma_format::yuv420 ? ipred_chroma8x8_dc<Sample> : modes[0],
                  ipred_h<Sample, width, height>, ipred_v<Sample, width, height>, ipred_plane<Sample, width, height>};
     });

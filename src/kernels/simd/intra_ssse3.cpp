@@ -112,11 +112,11 @@ vec sads_of(const filtered_edge<4, -4>& edge, vec src) {
 void bind_ssse3_intra(kernel_pointers& kernels) {
     for_each_index<intra::block_mode_count>([&]<int Mode>() {
         if constexpr (Mode > intra::dc) {
-            kernels.narrow.ipred_4x4[Mode] = ipred_shuffled<4, Mode>;
-            kernels.narrow.ipred_8x8[Mode] = ipred_shuffled<8, Mode>;
+            kernels.narrow.kp_ipred_4x4[Mode] = ipred_shuffled<4, Mode>;
+            kernels.narrow.kp_ipred_8x8[Mode] = ipred_shuffled<8, Mode>;
         }
     });
-    kernels.narrow.ipred_sad4x4 = ipred_sad4x4;
+    kernels.narrow.kp_ipred_sad4x4 = ipred_sad4x4;
     bind_directional(kernels.wide);
 }
 

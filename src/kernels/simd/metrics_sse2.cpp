@@ -103,10 +103,10 @@ void sad_part_min_sse2(const quarter_costs& quarters, partition_minima& minima) 
 
 template <typename Sample>
 void bind(kernel_set<Sample>& set) {
-    bind_metric<sad<Sample>>(set.sad);
-    bind_metric<ssd<Sample>>(set.ssd);
-    set.sad_mb = {sad_mb<Sample, 8, 8>, sad_mb<Sample, 8, 16>, sad_mb<Sample, 16, 8>, sad_mb_16x16<Sample>};
-    set.sad_part_min = sad_part_min_sse2;
+    bind_metric<sad<Sample>>(set.kp_sad);
+    bind_metric<ssd<Sample>>(set.kp_ssd);
+    set.kp_sad_mb = {sad_mb<Sample, 8, 8>, sad_mb<Sample, 8, 16>, sad_mb<Sample, 16, 8>, sad_mb_16x16<Sample>};
+    set.kp_sad_part_min = sad_part_min_sse2;
 }
 
 }  // namespace

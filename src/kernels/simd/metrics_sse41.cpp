@@ -13,7 +13,7 @@ void sad_part_min_sse41(const quarter_costs& quarters, partition_minima& minima)
 }  // namespace
 
 void bind_sse41_metrics(kernel_pointers& kernels) {
-    kernels.narrow.sad_part_min = kernels.wide.sad_part_min = sad_part_min_sse41;
+    kernels.narrow.kp_sad_part_min = kernels.wide.kp_sad_part_min = sad_part_min_sse41;
 }
 
 }  // namespace quarnel

@@ -116,8 +116,8 @@ struct satd {
 };
 
 inline void bind_satd(kernel_pointers& kernels) {
-    bind_metric<satd<uint8_t>>(kernels.narrow.satd);
-    bind_metric<satd<uint16_t>>(kernels.wide.satd);
+    bind_metric<satd<uint8_t>>(kernels.narrow.kp_satd);
+    bind_metric<satd<uint16_t>>(kernels.wide.kp_satd);
 }
 
 }  // namespace

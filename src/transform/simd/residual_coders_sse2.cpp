@@ -50,7 +50,7 @@ struct sse2_form {
             coded = xq_limit_levels(levels, dc, q, bit_depth);
         }
         reconstruct(levels, dc, samples, q, quant.max_sample);
-        lay_out_levels(levels, out, quant);
+        xq_layout(levels, out, quant);
         return coded;
     }
 
@@ -66,7 +66,7 @@ struct sse2_form {
             if (!xq_limit_levels(levels, 0, q, quant.bit_depth)) return false;
         }
         reconstruct(levels, samples, q, quant.max_sample);
-        lay_out_levels(levels, out, quant);
+        xq_layout(levels, out, quant);
         return true;
     }
 
