@@ -285,14 +285,14 @@ def targets():
     print_row("frames per second on one thread", "dog", f"{fps:.1f}: {fps / vp8_fps:.2f} times VP8's {vp8_fps:.1f}",
               "at least 1.5 times")
 
-    looped = {"qp": SPEED_QP, "frames": 4 * DOG.frames}
+    looped = {"qp": SPEED_QP, "frames": 20 * DOG.frames}  # long enough that starting up does not count
     one, every = fastest_run(DOG, **looped, threads=1), fastest_run(DOG, **looped)
     print_row(f"all {len(os.sched_getaffinity(0))} cores against one thread", "dog, looped",
               f"{every['fps'] / one['fps']:.2f} times: {every['fps']:.1f} frames per second", "at least 4 times on 8")
 
-    longer = encode(DOG, looped | {"frames": 20 * DOG.frames})
+    shorter = encode(DOG, looped | {"frames": 4 * DOG.frames})
     print_row("peak memory at 1080p", "dog, looped",
-              ", ".join(f"{report['peak_mb']:.0f} MB over {report['frames']} frames" for report in (every, longer)),
+              ", ".join(f"{report['peak_mb']:.0f} MB over {report['frames']} frames" for report in (shorter, every)),
               "at most 250 MB, flat")
 
     intra = fastest_run(DEEP_DOG, preset=INTRA_CLASS_100, frames=4 * DOG.frames)

@@ -650,7 +650,7 @@ typedef struct h264q_pass_range {
  * bits. Those that stay hold for later pictures too, until another value (which may be null) or Init. */
 #define H264Q_FRAME_RESERVED 0x1000u             /* an entry that is ignored */
 #define H264Q_FRAME_PREVIEW 0x2000u              /* preview_frame*; stays */
-#define H264Q_FRAME_SEQUENCE_SEI 0x10000u        /* sei_user_data*: written with the SPS from this picture on */
+#define H264Q_FRAME_SEQUENCE_SEI 0x10000u        /* sei_user_data*: written once, with the next SPS */
 #define H264Q_FRAME_PICTURE_SEI 0x20000u         /* sei_user_data*: written with this picture */
 #define H264Q_FRAME_MESSAGE 0x40000u             /* input_message* */
 #define H264Q_FRAME_FULLNESS_TARGET 0x01000000u  /* h264q_fullness_target*; does not reach rate control */

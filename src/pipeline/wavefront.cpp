@@ -35,66 +35,77 @@ wavefront::wavefront(const analysis_tools& tools, thread_pool& pool, int first_m
       rows_(spans_.size()) {}
 
 void wavefront::row_dispatch_rows(const row_pass& pass, const row_writer& write, uint64_t job_tag) {
-    const int row_count = static_cast<int>(spans_.size());
     workers_->begin_pass(pass);
-    for (int row = 0; row < row_count; ++row) {
+    held_lock guard(lock_);
+    for (size_t row = 0; row < rows_.size(); ++row) {
         rows_[row].progress.reset(spans_[row].first_column);
-        rows_[row].coded.reset();
+        rows_[row].coded = false;
     }
-    {
-        const scoped_lock guard(lock_);
-        released_ = started_ = 0;
-    }
+    pass_ = {&write, job_tag};
+    release_rows(guard);
 
-    try {
-        for (int row = 0; row < row_count; ++row) {
-            release_rows(std::min(row + worker_count_, row_count), job_tag);
-            while (!rows_[row].coded.poll()) {
-                if (!run_next_row()) rows_[row].coded.wait();
-            }
-            write(spans_[row], workers_->levels_of(row));
-        }
-    } catch (...) {
-        abandon();
-        throw;
+    run_free_rows(guard);
+    while (pass_.written < pass_.released || pass_.is_writing) {
+        progressed_.wait(guard);
+        run_free_rows(guard);
     }
+    if (pass_.failure) std::rethrow_exception(pass_.failure);
 }
 
-/// Lets the first `count` rows start, and asks the pool for a thread for each. A row that gets none is coded by the
-/// dispatching thread.
-void wavefront::release_rows(int count, uint64_t job_tag) {
-    const scoped_lock guard(lock_);
-    released_ = count;
-    if (worker_count_ == 1) return;
-    while (queued_jobs_ < released_ - started_ && tp_try_submit(pool_, {pool_job, this, nullptr, job_tag}))
-        ++queued_jobs_;
+/// Lets the rows start whose worker is free, and asks the pool for a thread for each but one, which the calling thread
+/// will take. So a row that gets no thread is still coded.
+void wavefront::release_rows(held_lock& guard) {
+    pass_.released =
+        pass_.failure ? pass_.started : std::min(pass_.written + worker_count_, static_cast<int>(rows_.size()));
+    int wanted = pass_.released - pass_.started - 1 - queued_jobs_;
+    if (wanted <= 0) return;
+
+    // Without the lock, or the threads that wake would only queue up for it.
+    const tp_job job{pool_job, this, nullptr, pass_.job_tag};
+    queued_jobs_ += wanted;
+    guard.unlock();
+    while (wanted > 0 && tp_try_submit(pool_, job)) --wanted;
+    guard.lock();
+    queued_jobs_ -= wanted;
 }
 
 void wavefront::pool_job(void* self) noexcept {
     auto& front = *static_cast<wavefront*>(self);
-    {
-        const scoped_lock guard(front.lock_);
-        --front.queued_jobs_;
+    held_lock guard(front.lock_);
+    --front.queued_jobs_;
+    front.run_free_rows(guard);
+}
+
+void wavefront::run_free_rows(held_lock& guard) {
+    while (pass_.started < pass_.released) {
+        const int row = pass_.started++;
+        guard.unlock();
+        workers_->row_job_encode_row(row, spans_[row], row > 0 ? &rows_[row - 1].progress : nullptr,
+                                     rows_[row].progress);
+        guard.lock();
+        rows_[row].coded = true;
+        if (!pass_.is_writing) write_coded_rows(guard);
     }
-    front.run_next_row();
 }
 
-bool wavefront::run_next_row() {
-    std::unique_lock guard(lock_);
-    if (started_ == released_) return false;
-    const int row = started_++;
-    guard.unlock();
-
-    workers_->row_job_encode_row(row, spans_[row], row > 0 ? &rows_[row - 1].progress : nullptr, rows_[row].progress);
-    rows_[row].coded.set();
-    return true;
-}
-
-void wavefront::abandon() {
-    std::unique_lock guard(lock_);
-    const int started = released_ = started_;
-    guard.unlock();
-    for (int row = 0; row < started; ++row) rows_[row].coded.wait();
+void wavefront::write_coded_rows(held_lock& guard) {
+    pass_.is_writing = true;
+    while (pass_.written < pass_.started && rows_[pass_.written].coded) {
+        const int row = pass_.written;
+        std::exception_ptr failure = pass_.failure;
+        guard.unlock();
+        try {
+            if (!failure) (*pass_.write)(spans_[row], workers_->levels_of(row));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        guard.lock();
+        pass_.failure = std::move(failure);
+        ++pass_.written;
+        release_rows(guard);
+    }
+    pass_.is_writing = false;
+    progressed_.notify_one();
 }
 
 }  // namespace quarnel

@@ -1,7 +1,9 @@
 // The macroblock rows of a slice, coded side by side on the pool and handed back in order.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <span>
@@ -52,20 +54,35 @@ public:
 
     wavefront(const analysis_tools& tools, thread_pool& pool, int first_mb, int mb_count);
 
-    /// Codes the slice, and calls `write` on this thread for each row in order. The caller codes rows too while it
-    /// waits. No row is running any more when this returns or passes on an exception of `write`.
+    /// Codes the slice, the calling thread taking rows like the pool's. `write` is called for each row in order, one
+    /// call at a time, by the thread that has just made that possible, so that a worker is free again without delay.
+    /// No row is running any more when this returns or passes on an exception of `write`.
     void row_dispatch_rows(const row_pass& pass, const row_writer& write, uint64_t job_tag);
 
 private:
+    using held_lock = std::unique_lock<critical_section>;
+
     struct row_state {
         row_progress progress;
-        event coded;
+        bool coded = false;
+    };
+
+    /// Of the pass in progress, or of the last one.
+    struct schedule {
+        const row_writer* write = nullptr;
+        uint64_t job_tag = 0;
+        int released = 0;  ///< rows whose worker is free
+        int started = 0;
+        int written = 0;  ///< or passed over, after a failure
+        bool is_writing = false;
+        std::exception_ptr failure = nullptr;
     };
 
     static void pool_job(void* self) noexcept;
-    void release_rows(int count, uint64_t job_tag);
-    bool run_next_row();
-    void abandon();
+    // All three are called with the lock held, and let go of it while they work.
+    void release_rows(held_lock& guard);
+    void run_free_rows(held_lock& guard);
+    void write_coded_rows(held_lock& guard);
 
     thread_pool& pool_;
     const std::vector<row_span> spans_;
@@ -73,10 +90,10 @@ private:
     const std::unique_ptr<row_workers> workers_;
     std::vector<row_state> rows_;
 
-    critical_section lock_;  ///< guards the three counts
-    int released_ = 0;       ///< rows whose worker is free
-    int started_ = 0;
-    int queued_jobs_ = 0;  ///< each starts one row, if there is one by then
+    critical_section lock_;  ///< guards what follows, and row_state::coded
+    schedule pass_;
+    int queued_jobs_ = 0;
+    std::condition_variable progressed_;  ///< wakes the dispatching thread
 };
 
 }  // namespace quarnel
