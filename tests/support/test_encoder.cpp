@@ -1,7 +1,11 @@
 #include "support/test_encoder.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -148,9 +152,36 @@ void test_encoder::put(content kind, int count) {
     for (int i = 0; i < count; ++i) put(pack_for_host(make_picture(kind, format_, frames_put_)));
 }
 
+namespace {
+
+// With QUARNEL_STREAM_DIGESTS naming a file, every finished stream appends a line to it: the test, the stream's
+// number within the test, its size and an FNV-1a digest. Two runs' files, sorted, show whether a change kept the bytes.
+void log_stream_digest(const std::vector<uint8_t>& stream) {
+    static const char* const path = std::getenv("QUARNEL_STREAM_DIGESTS");
+    if (!path) return;
+    static std::mutex lock;
+    static std::string last_test;
+    static int number = 0;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "?";
+    uint64_t digest = 14695981039346656037u;
+    for (uint8_t byte : stream) digest = (digest ^ byte) * 1099511628211u;
+    std::lock_guard guard(lock);
+    number = name == last_test ? number + 1 : 0;
+    last_test = name;
+    if (FILE* file = std::fopen(path, "a")) {
+        std::fprintf(file, "%s #%d %zu %016llx\n", name.c_str(), number, stream.size(),
+                     static_cast<unsigned long long>(digest));
+        std::fclose(file);
+    }
+}
+
+}  // namespace
+
 encoding test_encoder::finish() {
     require(h264QuarnelDone(instance(), 0) == H264Q_OK, "Done");
     frames_put_ = 0;
+    log_stream_digest(result_.stream);
     return std::exchange(result_, {});
 }
 
