@@ -30,6 +30,17 @@
 #ifndef H264QUARNEL_H
 #define H264QUARNEL_H
 
+/* The version of this interface, which the build of the library also takes from here. A host that needs a later one
+ * can say `#if H264QUARNEL_VERSION < 10200`. A new major version may break hosts that were compiled against an older
+ * one, and is the number in the shared library's SONAME; a new minor version only adds, and keeps the binary layout
+ * of every record; a new patch version changes no declaration. */
+#define H264QUARNEL_VERSION_MAJOR 1
+#define H264QUARNEL_VERSION_MINOR 0
+#define H264QUARNEL_VERSION_PATCH 0
+/* MAJOR * 10000 + MINOR * 100 + PATCH: minor and patch stay below 100. */
+#define H264QUARNEL_VERSION \
+    (H264QUARNEL_VERSION_MAJOR * 10000 + H264QUARNEL_VERSION_MINOR * 100 + H264QUARNEL_VERSION_PATCH)
+
 #include <stddef.h>
 #include <stdint.h>
 
