@@ -10,7 +10,26 @@ fail() {
     exit 1
 }
 
-# need <Debian package>...: installs those that are missing. Standard input and output are left to the caller.
+# quietly <what> <command>...: prints one line for the step and keeps its output in build/setup.log, which a failure
+# shows. The log holds the steps of the script's last run.
+quietly() {
+    local what=$1 log=$root/build/setup.log
+    shift
+    mkdir -p "$root/build"
+    ((${setup_log_begun:-0})) || : >"$log"
+    setup_log_begun=1
+    echo "$what (details in build/setup.log)" >&2
+    printf '==== %s: %s\n' "$(date -u '+%F %T')" "$*" >"$log.step"
+    if "$@" </dev/null >>"$log.step" 2>&1; then
+        cat "$log.step" >>"$log" && rm "$log.step"
+        return 0
+    fi
+    tail -n 40 "$log.step" >&2
+    cat "$log.step" >>"$log" && rm "$log.step"
+    fail "$what failed; the last lines of its output are above, all of it in build/setup.log"
+}
+
+# need <Debian package>...: installs those that are missing, through sudo unless we are root.
 need() {
     # Elsewhere than on Debian and its relatives the tools are the user's to install.
     command -v dpkg-query >/dev/null || return 0
@@ -21,13 +40,26 @@ need() {
     done
     ((${#missing[@]})) || return 0
 
-    echo "Installing ${missing[*]}" >&2
-    local apt=(env DEBIAN_FRONTEND=noninteractive apt-get -qq -o DPkg::Lock::Timeout=120)
-    ((EUID == 0)) || apt=(sudo "${apt[@]}")
-    local install=("${apt[@]}" install --yes --no-install-recommends "${missing[@]}")
+    if ((EUID != 0)) && ! command -v sudo >/dev/null; then
+        fail "installing ${missing[*]} needs root or sudo: install them, then run this again"
+    fi
     # The package lists are fetched only when those at hand are absent or stale.
-    { "${install[@]}" 2>/dev/null || { "${apt[@]}" update && "${install[@]}"; }; } </dev/null >&2 ||
-        fail "could not install ${missing[*]}"
+    if ! apt_get install --simulate "${missing[@]}" >/dev/null 2>&1; then
+        quietly "Fetching the lists of Debian's packages" apt_get update
+        lists_fetched=1
+    fi
+    quietly "Installing ${missing[*]} and what they need" apt_install "${missing[@]}"
+}
+
+apt_get() {
+    local command=(env DEBIAN_FRONTEND=noninteractive apt-get -q -o DPkg::Lock::Timeout=120 "$@")
+    ((EUID == 0)) || command=(sudo "${command[@]}")
+    "${command[@]}"
+}
+
+apt_install() {
+    local install=(apt_get install --yes --no-install-recommends "$@")
+    "${install[@]}" || { ((!${lists_fetched:-0})) && apt_get update && "${install[@]}"; }
 }
 
 # build <preset> [<target>...]: configures and builds in build/<preset>.
