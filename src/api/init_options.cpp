@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "api/instance.h"
+#include "ratecontrol/statistics_file.h"
 
 namespace quarnel {
 namespace {
@@ -28,6 +29,12 @@ bool fetch_first_pass_data(enc_instance& instance) {
         api_send_info(object, H264Q_STATS_DATA_SIZE, &size, sizeof size);
     }
     if (size == 0) return false;
+    if (size > rc_stats_max_size) {
+        instance.printers.err_printf(
+            "H.264/AVC Error: the statistics object holds %u bytes, more than the %llu of a first pass of %u pictures.",
+            size, static_cast<unsigned long long>(rc_stats_max_size), rc_stats_max_pictures);
+        return false;
+    }
 
     std::vector<uint8_t>& data = instance.two_pass.first_pass_data;
     data.resize(size);
