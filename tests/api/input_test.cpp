@@ -293,6 +293,22 @@ TEST(options, chapters_start_with_an_i_picture_counted_from_the_offset) {
     EXPECT_EQ(host::printed("H.264/AVC: New chapter started at frame 103."), 1);
 }
 
+TEST(options, chapter_lists_longer_than_a_stream_has_are_ignored) {
+    constexpr size_t most = size_t{1} << 16;
+    std::vector<chapter_list> chapters(most + 2, {H264Q_CHAPTER_END - 1, 0});
+    chapters[0].frame_number = 3;
+    for (const size_t entries : {most, most + 1}) {
+        chapters[entries] = {H264Q_CHAPTER_END, 0};
+        host h;
+        ASSERT_FALSE(h.encode(4, H264Q_INIT_CHAPTERS, {chapters.data()}).empty());
+        EXPECT_EQ(h.stream.units.at(3).time_stamps().picture_code == H264Q_PICTURE_I, entries == most);
+        chapters[entries] = {H264Q_CHAPTER_END - 1, 0};
+    }
+    EXPECT_EQ(host::printed("H.264/AVC Error: the chapter list is ignored: it has more than 65536 entries before its "
+                            "end entry."),
+              1);
+}
+
 TEST(messages, are_refused_or_ignored_by_their_code) {
     host h;
     ASSERT_EQ(h.init(), H264Q_OK);
