@@ -107,9 +107,9 @@ void attach_standing_options(const enc_instance& instance, input_frame& frame) {
     options.starts_chapter = options.chapter_distance == 0;
 }
 
-/// A picture's rows must hold what the converter reads of them, and so must those of its alpha plane, which has the
-/// luma plane's shape and is read at the picture's stride. Planar pictures cannot be stored bottom-up, which the
-/// engine refuses.
+/// A picture's rows must hold what the converter reads of them. An alpha plane, read only beside a planar 4:2:0
+/// picture, has the rows of its luma at its stride, so the same bound holds it. A planar picture cannot be stored
+/// bottom-up either, which the engine refuses.
 bool has_whole_rows(const enc_instance& instance, const input_frame& frame, uint32_t fourcc) {
     const int64_t row = cvt_source_row(frame.code, frame.width);
     const int64_t stride = frame.stride;

@@ -74,6 +74,7 @@ TEST(pictures, with_rows_longer_than_the_stride_are_refused_unread) {
         {H264Q_FOURCC_I420, 47, 31, 47, 0, 0},
         {H264Q_FOURCC_YUY2, 47, 32, 94, 0, 0},
         {H264Q_FOURCC_BGR3, 47, 31, -141, 0, 0},
+        {H264Q_FOURCC_BGR4, 47, 31, 188, 0, 0},
         {H264Q_FOURCC_VUYA, 47, 32, 188, 0, 0},
         {H264Q_FOURCC_V210, 47, 32, 128, 0, 0},
         {H264Q_FOURCC_B32F, 47, 32, 752, 0, 0},
