@@ -1,6 +1,7 @@
 // The data of a first pass, as a second pass reads it from the host's statistics object.
 //
-// Input: a byte of choices, the number of frames, then the data. It need not stem from the same settings or frames.
+// Input: a byte of choices, the number of frames, a byte that with its lowest bit set is followed by the size that the
+// object claims, then the data. It need not stem from the same settings or frames, nor have the size claimed.
 #include "fuzz_host.h"
 
 namespace quarnel::fuzz {
@@ -48,9 +49,10 @@ std::vector<bytes> make_seeds() {
         for (const uint8_t frame_count : bytes{2, max_frames}) {
             recorder object;
             code_pass(choices, frame_count, H264Q_INIT_ANALYSIS_PASS, object);
-            seeds.push_back(bytes{choices, frame_count} + object.statistics);
+            seeds.push_back(bytes{choices, frame_count, 0} + object.statistics);
         }
     }
+    seeds.push_back(bytes{0, 2, 1, 0xFF, 0xFF, 0xFF, 0xFF} + bytes(seeds.front().begin() + 3, seeds.front().end()));
     return seeds;
 }
 
@@ -58,6 +60,7 @@ void run(input in) {
     const uint8_t choices = in.byte();
     const int frame_count = in.byte() % (max_frames + 1);
     recorder object;
+    if (in.byte() & 1) object.declared_size = in.value<uint32_t>();
     object.statistics = bytes() + in.take();
     code_pass(choices, frame_count, H264Q_INIT_ENCODING_PASS, object);
 }

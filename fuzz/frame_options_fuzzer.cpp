@@ -97,6 +97,22 @@ sei_user_data* take_user_data(input& in, host_memory& memory, int count) {
     return memory.keep(item);
 }
 
+/// A list of picture user data, which may loop back to its first item or be far longer than any picture carries.
+sei_user_data* take_user_list(input& in, host_memory& memory) {
+    constexpr int loops = 4, overlong = 8, overlong_items = 300;
+    const uint8_t shape = in.byte();
+    sei_user_data* first = take_user_data(in, memory, shape % 4);
+    if ((shape & loops) && first) {
+        sei_user_data* last = first;
+        while (last->next) last = last->next;
+        last->next = first;
+    }
+    for (int i = 0; (shape & overlong) && i < overlong_items; ++i) {
+        first = memory.keep(sei_user_data{H264Q_SEI_UNREGISTERED, 0, nullptr, 0, 0, first});
+    }
+    return first;
+}
+
 preview_frame* take_preview(input& in, host_memory& memory) {
     const layout format = in.one_of(layouts);
     preview_frame frame{};
@@ -133,8 +149,7 @@ constexpr frame_option frame_options[] = {
     {H264Q_FRAME_RESERVED, [](input&, host_memory&) -> void* { return nullptr; }},
     {H264Q_FRAME_PREVIEW, [](input& in, host_memory& memory) -> void* { return take_preview(in, memory); }},
     {H264Q_FRAME_SEQUENCE_SEI, [](input& in, host_memory& memory) -> void* { return take_user_data(in, memory, 1); }},
-    {H264Q_FRAME_PICTURE_SEI,
-     [](input& in, host_memory& memory) -> void* { return take_user_data(in, memory, in.byte() % 4); }},
+    {H264Q_FRAME_PICTURE_SEI, [](input& in, host_memory& memory) -> void* { return take_user_list(in, memory); }},
     {H264Q_FRAME_MESSAGE, [](input& in, host_memory& memory) -> void* { return take_message(in, memory); }},
     {H264Q_FRAME_FULLNESS_TARGET, take_record<h264q_fullness_target>},
     {H264Q_FRAME_USER_DATA, take_record<picture_user_data>},
@@ -185,6 +200,11 @@ std::vector<bytes> make_seeds() {
                         call(kind + 7, 0x10, {0, 11, 0, 0, 1, 0x65, 0x88, 0x80, 0, 0, 1, 0x41, 0x9A}) + call(0, 0, {}));
         seeds.push_back(bytes{kind, H264Q_PULLDOWN_PER_FRAME, 0} + chapters + call(12, 0x1E0, bytes(40, 1)) +
                         call(6, 0x100, {5, 0, 0, 0}) + call(13, 0x100, {8, 0, 0, 0}) + call(0, 0, {}));
+    }
+    for (const uint8_t shape : {3 | 4, 1 | 8}) {  // a list that loops back, one that is far too long
+        bytes items = editing_items;
+        items[0] = shape;
+        seeds.push_back(bytes{avc_intra, 0, 0} + chapters + call(0, 0x08, items) + call(0, 0x08, items));
     }
     const bytes splice_message = {1, 10, 0, 0, 0, 1, 0x65, 0x88, 0x80, 0x84, 0x21, 0x80};
     seeds.push_back(bytes{avc_intra, 0, 0} + chapters + call(0, 0x10, splice_message) + call(12, 0, {}) +

@@ -1,5 +1,6 @@
 #include "fuzz_host.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -26,11 +27,12 @@ uint32_t take_record(output_stream* stream, uint32_t, uint32_t id, void* record,
     bytes& statistics = recorder_of(stream).statistics;
     auto* const first = static_cast<uint8_t*>(record);
     const bytes copy(first, first + size);
-    const auto statistics_size = static_cast<uint32_t>(statistics.size());
+    const uint32_t statistics_size =
+        recorder_of(stream).declared_size.value_or(static_cast<uint32_t>(statistics.size()));
     switch (id) {
         case H264Q_STATS_WRITE: statistics.insert(statistics.end(), copy.begin(), copy.end()); break;
         case H264Q_STATS_DATA_SIZE: std::memcpy(record, &statistics_size, sizeof statistics_size); break;
-        case H264Q_STATS_READ: std::copy_n(statistics.begin(), size, first); break;
+        case H264Q_STATS_READ: std::copy_n(statistics.begin(), std::min<size_t>(size, statistics.size()), first); break;
         default: break;
     }
     return 0;

@@ -1,6 +1,8 @@
 // A host for the fuzzers: it reads every byte that it is given, and holds the library to its promises.
 #pragma once
 
+#include <optional>
+
 #include <memory>
 
 #include "fuzzer.h"
@@ -33,7 +35,8 @@ struct recorder {
 
     output_stream calls{};
     std::vector<bytes> units;
-    bytes statistics;  ///< as a two-pass statistics object: what is written, and what is read
+    bytes statistics;                       ///< as a two-pass statistics object: what is written, and what is read
+    std::optional<uint32_t> declared_size;  ///< the size that the object claims, when not that of `statistics`
 };
 
 class host {

@@ -632,7 +632,7 @@ typedef struct chapter_list {
 typedef struct h264q_aux_picture {
     uint32_t plane_count; /* 0 = none */
     uint32_t reserved_4[5];
-    const uint8_t* plane;
+    const uint8_t* plane; /* a byte a pixel, rows the picture's stride apart; read with YV12 and I420 pictures */
 } h264q_aux_picture;
 
 typedef struct h264q_fullness_target {

@@ -1,6 +1,7 @@
 // The exported functions that take pictures and messages, and their per-frame options.
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 #include "api/instance.h"
 
@@ -8,6 +9,10 @@ namespace quarnel {
 namespace {
 
 constexpr uint32_t max_pic_struct = 8;
+
+/// Only the first item of a picture's user data reaches the stream, or in AVC-Intra the few that name its VANC data
+/// and UMID packs. A longer list has lost its end, or loops back on itself.
+constexpr int max_picture_user_items = 256;
 
 struct source_format {
     uint32_t fourcc;
@@ -102,6 +107,33 @@ void attach_standing_options(const enc_instance& instance, input_frame& frame) {
     options.starts_chapter = options.chapter_distance == 0;
 }
 
+/// A picture's rows must hold what the converter reads of them. An alpha plane, read only beside a planar 4:2:0
+/// picture, has the rows of its luma at its stride, so the same bound holds it. A planar picture cannot be stored
+/// bottom-up either, which the engine refuses.
+bool has_whole_rows(const enc_instance& instance, const input_frame& frame, uint32_t fourcc) {
+    const int64_t row = cvt_source_row(frame.code, frame.width);
+    const int64_t stride = frame.stride;
+    if (!frame.data || std::abs(stride) >= row) return true;
+    const fourcc_letters name = letters_of(fourcc);
+    instance.printers.err_printf(
+        "H.264/AVC Error: stride %d is too small for a row of %d %c%c%c%c pixels, which needs %lld.", frame.stride,
+        frame.width, name[0], name[1], name[2], name[3], static_cast<long long>(row));
+    return false;
+}
+
+bool has_bounded_user_data(const enc_instance& instance, const input_frame& frame) {
+    int count = 0;
+    for (const sei_user_data* item = frame.options.picture_user_items; item; item = item->next) {
+        if (++count > max_picture_user_items) {
+            instance.printers.err_printf(
+                "H.264/AVC Error: the picture's user data list has more than %d items; it must end with a null next.",
+                max_picture_user_items);
+            return false;
+        }
+    }
+    return true;
+}
+
 void report_failure(const enc_instance& instance, int result, uint32_t fourcc) {
     const h264q_printer print = instance.printers.err_printf;
     if (result != result_conversion_failed) return print("H.264/AVC Error: failed to attach video data.");
@@ -135,7 +167,11 @@ int32_t h264QuarnelPutFrame(enc_instance* instance, const uint8_t* data, int32_t
     frame.stride = stride;
     frame.code = *code;
     read_frame_options(*instance, frame, options, values);
-    if (!frame.message) attach_standing_options(*instance, frame);
+    if (!has_bounded_user_data(*instance, frame)) return H264Q_FAILED;
+    if (!frame.message) {
+        attach_standing_options(*instance, frame);
+        if (!has_whole_rows(*instance, frame, fourcc)) return H264Q_FAILED;
+    }
 
     const int result = instance->engine->PutFrame(&frame);
     if (result == result_ok) return H264Q_OK;

@@ -3,11 +3,15 @@
 #include <utility>
 
 #include "api/instance.h"
+#include "ratecontrol/statistics_file.h"
 
 namespace quarnel {
 namespace {
 
 constexpr const char* statistics_file_name = "avcstat.log";
+
+/// Far more chapters than a stream has: one every ten seconds for a week at 25 frames per second.
+constexpr uint32_t max_chapters = uint32_t{1} << 16;
 
 void announce_pass(const enc_instance& instance) {
     instance.printers.inf_printf(instance.settings.Pass == pass_encoding ? "H.264/AVC: encoder pass ..."
@@ -28,6 +32,12 @@ bool fetch_first_pass_data(enc_instance& instance) {
         api_send_info(object, H264Q_STATS_DATA_SIZE, &size, sizeof size);
     }
     if (size == 0) return false;
+    if (size > rc_stats_max_size) {
+        instance.printers.err_printf(
+            "H.264/AVC Error: the statistics object holds %u bytes, more than the %llu of a first pass of %u pictures.",
+            size, static_cast<unsigned long long>(rc_stats_max_size), rc_stats_max_pictures);
+        return false;
+    }
 
     std::vector<uint8_t>& data = instance.two_pass.first_pass_data;
     data.resize(size);
@@ -93,6 +103,19 @@ void read_two_pass_option(enc_instance& instance, uint32_t mode, option_cursor& 
     }
 }
 
+/// Every picture looks through the list, which ends with its own entry.
+const chapter_list* bounded_chapters(const enc_instance& instance, const chapter_list* list) {
+    for (uint32_t i = 0; list && i <= max_chapters; ++i) {
+        if (list[i].frame_number == H264Q_CHAPTER_END) return list;
+    }
+    if (list) {
+        instance.printers.err_printf(
+            "H.264/AVC Error: the chapter list is ignored: it has more than %u entries before its end entry.",
+            max_chapters);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void api_read_init_options(enc_instance& instance, uint32_t options, void* const* values) {
@@ -102,7 +125,7 @@ void api_read_init_options(enc_instance& instance, uint32_t options, void* const
     option_cursor cursor(options, values);
     cursor.take<void>(H264Q_INIT_RESERVED);
     read_two_pass_option(instance, mode, cursor);
-    instance.options.chapters = cursor.take<const chapter_list>(H264Q_INIT_CHAPTERS);
+    instance.options.chapters = bounded_chapters(instance, cursor.take<const chapter_list>(H264Q_INIT_CHAPTERS));
 }
 
 }  // namespace quarnel

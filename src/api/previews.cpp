@@ -1,6 +1,9 @@
 #include "api/previews.h"
 
 #include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "convert/preview/preview.h"
@@ -126,6 +129,21 @@ void enc_build_preview(preview_record& record, const core_settings& core, const 
 bool api_check_preview_frame(const preview_frame& frame) {
     const preview_format* const format = find_format(frame.fourcc);
     return format && std::count(frame.planes, frame.planes + format->plane_count, nullptr) == 0;
+}
+
+std::optional<short_pitch> api_find_short_pitch(const preview_frame& frame) {
+    const preview_format& format = *find_format(frame.fourcc);
+    const int width = static_cast<int>(std::min<uint32_t>(frame.width, INT32_MAX));
+    std::array<int64_t, 3> rows{};
+    if (format.packed) rows[0] = int64_t{width} * preview_bytes_per_pixel(*format.packed);
+    for (int component = 0; component < 3 && format.planar; ++component) {
+        rows[component] = area_in(component, *format.planar, {0, 0, width, 0}).width;
+    }
+    for (int plane = 0; plane < 3; ++plane) {
+        const int64_t pitch = frame.pitches[plane];
+        if (std::abs(pitch) < rows[plane]) return short_pitch{plane, frame.pitches[plane], rows[plane]};
+    }
+    return std::nullopt;
 }
 
 bool api_copy_preview_frame(const preview_frame& frame, const preview_record& record) {

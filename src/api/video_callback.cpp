@@ -196,8 +196,14 @@ int fill_preview(const preview_record& record, h264q_printer warn) {
         warn("No encoder preview available.");
         return result_failed;
     }
-    if (api_copy_preview_frame(frame, record)) return result_ok;
     const fourcc_letters name = letters_of(frame.fourcc);
+    if (const std::optional<short_pitch> fault = api_find_short_pitch(frame)) {
+        warn("Preview pitch %d of plane %d is too small for a row of %u %c%c%c%c pixels, which needs %lld.",
+             fault->pitch, fault->plane, frame.width, name[0], name[1], name[2], name[3],
+             static_cast<long long>(fault->row));
+        return result_failed;
+    }
+    if (api_copy_preview_frame(frame, record)) return result_ok;
     warn("No encoder preview possible for %c%c%c%c colorspace.", name[0], name[1], name[2], name[3]);
     return result_failed;
 }

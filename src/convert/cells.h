@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 
 #include "convert/convert.h"
 
@@ -30,6 +31,9 @@ inline crop_window cvt_crop_window(const convert_job& job) {
     window.y = offset(job.src_height - window.height);
     return window;
 }
+
+/// v210 packs six pixels in four 32-bit words; the words that hold the first n pixels of a group, with their chroma.
+inline constexpr std::array<int, 6> v210_words_holding_pixels = {0, 1, 2, 3, 3, 4};
 
 /// The 8-bit chroma sample of a pixel without colour.
 inline constexpr int neutral_chroma = 128;

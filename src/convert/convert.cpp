@@ -35,6 +35,22 @@ constexpr source_cells convert_table[] = {
 };
 // clang-format on
 
+/// What one source pixel takes of a row; v210 is counted in its groups.
+struct source_pixel {
+    colour_code code;
+    int bytes;
+};
+
+constexpr source_pixel source_pixels[] = {
+    {colour_code::yv12, 1},  {colour_code::i420, 1}, {colour_code::i422, 1}, {colour_code::i444, 1},
+    {colour_code::yuy2, 2},  {colour_code::uyvy, 2}, {colour_code::vuya, 4}, {colour_code::bgr3, 3},
+    {colour_code::bgr4, 4},  {colour_code::r24c, 3}, {colour_code::r32c, 4}, {colour_code::y32f, 16},
+    {colour_code::b32f, 16},
+};
+
+constexpr int v210_group_pixels = 6;
+constexpr int v210_group_bytes = 16;
+
 }  // namespace
 
 bool dsp_convert_input(const convert_job& job, colour_code code, chroma_format format) {
@@ -46,6 +62,18 @@ bool dsp_convert_input(const convert_job& job, colour_code code, chroma_format f
         return true;
     }
     return false;
+}
+
+int64_t cvt_source_row(colour_code code, int width) {
+    if (width <= 0) return 0;
+    if (code == colour_code::v210) {
+        const int64_t tail_words = v210_words_holding_pixels[width % v210_group_pixels];
+        return int64_t{width / v210_group_pixels} * v210_group_bytes + tail_words * int64_t{sizeof(uint32_t)};
+    }
+    for (const source_pixel& pixel : source_pixels) {
+        if (pixel.code == code) return int64_t{width} * pixel.bytes;
+    }
+    return 0;
 }
 
 }  // namespace quarnel

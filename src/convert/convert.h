@@ -48,4 +48,9 @@ struct convert_job {
 /// counts as success, as does a job without a source. False: the code is not that of a picture. Allocates nothing.
 bool dsp_convert_input(const convert_job& job, colour_code code, chroma_format format);
 
+/// How far into each source row of `width` pixels the converters read, in the unit of the source stride: bytes, but
+/// samples for a deeper "I444" picture. For a planar format it is the luma row (and that of an alpha plane, which has
+/// its shape); the chroma rows are as long, or half as long at half the stride. 0 for a code that is not a picture.
+int64_t cvt_source_row(colour_code code, int width);
+
 }  // namespace quarnel

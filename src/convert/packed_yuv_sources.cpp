@@ -101,8 +101,8 @@ struct v210 {
     }
 
     static void stage_tail(uint8_t* group, const uint8_t* tail, int pixels, bool /*starts_row*/) {
-        constexpr std::array<size_t, format.group_pixels> words_holding_pixels = {0, 1, 2, 3, 3, 4};
-        std::memcpy(group, tail, words_holding_pixels[pixels] * sizeof(uint32_t));
+        static_assert(v210_words_holding_pixels.size() == static_cast<size_t>(format.group_pixels));
+        std::memcpy(group, tail, v210_words_holding_pixels[pixels] * sizeof(uint32_t));
     }
 
     cb_cr<int> chroma(chroma_codes codes) const { return {mean<1>(codes.cb), mean<1>(codes.cr)}; }

@@ -15,6 +15,7 @@ static_assert(std::endian::native == std::endian::little, "records are stored as
 constexpr uint8_t format_version = 7;
 using stats_header = std::array<uint8_t, 8>;
 constexpr stats_header expected_header = {'A', 'V', 'C', 'S', format_version, 0, sizeof(rc_frame_record), 0};
+static_assert(rc_stats_max_size == sizeof expected_header + uint64_t{rc_stats_max_pictures} * sizeof(rc_frame_record));
 
 constexpr uint32_t max_pic_struct = 8;
 constexpr uint32_t max_ticks = 6;  ///< frame tripling

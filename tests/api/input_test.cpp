@@ -2,9 +2,13 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <memory>
 
 #include "api/decode.h"
 #include "api/instance.h"
+#include "support/guarded_memory.h"
 
 namespace quarnel::test {
 namespace {
@@ -42,6 +46,157 @@ TEST(pictures, that_are_refused_leave_the_encoding_as_it_was) {
         ASSERT_EQ(h.put(), H264Q_OK);
         ASSERT_EQ(h.done(), H264Q_OK);
         EXPECT_EQ(h.stream.data, expected);
+    }
+}
+
+/// Of `height` rows `stride` bytes apart, and of the two chroma planes that follow the rows of a planar picture.
+size_t picture_bytes(uint32_t fourcc, int32_t stride, uint32_t height) {
+    const size_t rows = size_t(std::abs(stride)) * height;
+    const bool planar = fourcc == H264Q_FOURCC_I420 || fourcc == H264Q_FOURCC_YV12;
+    return planar ? rows + 2 * size_t(std::abs(stride) / 2) * ((height + 1) / 2) : rows;
+}
+
+TEST(pictures, with_rows_longer_than_the_stride_are_refused_unread) {
+    struct {
+        uint32_t fourcc, width, height;
+        int32_t stride;
+        size_t alpha_size;  ///< 0 for a picture without alpha
+        int64_t row;        ///< that the picture needs, or 0 when it is taken
+    } cases[] = {
+        {H264Q_FOURCC_I420, 640, 480, 320, 0, 640},
+        {H264Q_FOURCC_BGR4, 640, 480, 1280, 0, 2560},
+        {H264Q_FOURCC_YUY2, 48, 32, 8, 0, 96},
+        {H264Q_FOURCC_BGR3, 48, 32, -10, 0, 144},
+        {H264Q_FOURCC_V210, 48, 32, 100, 0, 128},
+        {H264Q_FOURCC_Y32F, 48, 32, 700, 0, 768},
+        {H264Q_FOURCC_I420, 48, 32, 40, 48 * 32, 48},
+        // Rows just as long as the stride, the last of them at the end of the buffer.
+        {H264Q_FOURCC_I420, 47, 31, 47, 0, 0},
+        {H264Q_FOURCC_YUY2, 47, 32, 94, 0, 0},
+        {H264Q_FOURCC_BGR3, 47, 31, -141, 0, 0},
+        {H264Q_FOURCC_BGR4, 47, 31, 188, 0, 0},
+        {H264Q_FOURCC_VUYA, 47, 32, 188, 0, 0},
+        {H264Q_FOURCC_V210, 47, 32, 128, 0, 0},
+        {H264Q_FOURCC_B32F, 47, 32, 752, 0, 0},
+        {H264Q_FOURCC_I420, 48, 32, 64, 64 * 31 + 48, 0},  // an alpha plane at the stride of a padded picture
+    };
+    enc_settings settings = small_settings();
+    settings.aux_format_idc = 1;
+    settings.alpha_opaque_value = 255;
+    const bytes expected = host(settings).encode(1);
+    for (const auto& row : cases) {
+        for (const bool through_record : {false, true}) {
+            SCOPED_TRACE(testing::Message() << &row - cases << (through_record ? " as a record" : ""));
+            const guarded_block picture(picture_bytes(row.fourcc, row.stride, row.height));
+            const guarded_block alpha(row.alpha_size);
+            h264q_aux_picture aux{row.alpha_size > 0, {}, alpha.data()};
+            void* values[] = {&aux};
+            const uint8_t* top = picture.data() + (row.stride < 0 ? size_t(-row.stride) * (row.height - 1) : 0);
+            host_frame frame{top, row.stride, row.width, row.height, {}, row.fourcc, {}, nullptr};
+
+            host h(settings);
+            ASSERT_EQ(h.init(), H264Q_OK);
+            const int result = through_record
+                                   ? h264QuarnelPutFrameV(h.instance, &frame, H264Q_FRAME_AUX_PICTURE, values)
+                                   : h264QuarnelPutFrame(h.instance, top, row.stride, row.width, row.height, row.fourcc,
+                                                         H264Q_FRAME_AUX_PICTURE, values);
+            if (row.row == 0) {
+                EXPECT_EQ(result, H264Q_OK);
+                EXPECT_EQ(h.done(), H264Q_OK);
+                EXPECT_EQ(h.pictures().size(), 1u);
+                continue;
+            }
+            EXPECT_EQ(result, H264Q_FAILED);
+            const fourcc_letters name = letters_of(row.fourcc);
+            EXPECT_EQ(
+                host::printed("H.264/AVC Error: stride " + std::to_string(row.stride) + " is too small for a row of " +
+                              std::to_string(row.width) + " " + std::string(name.begin(), name.end()) +
+                              " pixels, which needs " + std::to_string(row.row) + "."),
+                1);
+            ASSERT_EQ(h.put(H264Q_FRAME_AUX_PICTURE, {nullptr}), H264Q_OK);
+            ASSERT_EQ(h.done(), H264Q_OK);
+            EXPECT_EQ(h.stream.data, expected);
+        }
+    }
+}
+
+TEST(pictures, with_a_user_data_list_that_has_no_end_are_refused) {
+    const bytes text(20, 'P');
+    std::vector<sei_user_data> items(257, {H264Q_SEI_UNREGISTERED, 20, text.data(), 0, 0, nullptr});
+    for (size_t i = 0; i + 1 < items.size(); ++i) items[i].next = &items[i + 1];
+    sei_user_data looping{H264Q_SEI_UNREGISTERED, 20, text.data(), 0, 0, nullptr};
+    looping.next = &looping;
+
+    enc_settings settings = small_settings();
+    settings.stream_type = H264Q_STREAM_COMPLETE;
+    const bytes expected = host(settings).encode(1);
+    for (sei_user_data* list : {&looping, &items[0]}) {
+        host h(settings);
+        ASSERT_EQ(h.init(), H264Q_OK);
+        EXPECT_EQ(h.put(H264Q_FRAME_PICTURE_SEI, {list}), H264Q_FAILED);
+        EXPECT_EQ(host::printed("H.264/AVC Error: the picture's user data list has more than 256 items; it must end "
+                                "with a null next."),
+                  1);
+        EXPECT_EQ(list->state, 0u);  // never attached
+        h.frames_put = 0;
+        ASSERT_EQ(h.put(), H264Q_OK);
+        ASSERT_EQ(h.done(), H264Q_OK);
+        EXPECT_EQ(h.stream.data, expected);
+    }
+    host h(settings);
+    ASSERT_EQ(h.init(), H264Q_OK);
+    EXPECT_EQ(h.put(H264Q_FRAME_PICTURE_SEI, {&items[1]}), H264Q_OK);  // as long as it may be
+    ASSERT_EQ(h.done(), H264Q_OK);
+    EXPECT_TRUE(contains(h.stream.data, text));
+}
+
+TEST(previews, with_rows_longer_than_the_pitch_are_left_unfilled) {
+    struct {
+        uint32_t fourcc, width, height;
+        std::array<int32_t, 3> pitches;
+        int plane;    ///< whose pitch is too small, or -1 when the preview is filled
+        int64_t row;  ///< that it needs
+    } cases[] = {
+        {H264Q_FOURCC_YUY2, 48, 32, {16}, 0, 96},
+        {H264Q_FOURCC_I420, 48, 32, {8, 4, 4}, 0, 48},
+        {H264Q_FOURCC_I420, 48, 32, {48, 20, 24}, 1, 24},
+        {H264Q_FOURCC_BGR4, 48, 32, {100}, 0, 192},
+        {H264Q_FOURCC_BGR3, 48, 32, {-100}, 0, 144},
+        // Rows just as long as the pitch, the last of them at the end of the buffer.
+        {H264Q_FOURCC_UYVY, 45, 31, {90}, -1, 0},
+        {H264Q_FOURCC_BGR3, 48, 32, {-144}, -1, 0},
+        {H264Q_FOURCC_BGR4, 47, 32, {188}, -1, 0},
+        {H264Q_FOURCC_YV12, 47, 33, {47, 23, 23}, -1, 0},
+    };
+    const bytes expected = host().encode(1);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(&row - cases);
+        const bool planar = row.fourcc == H264Q_FOURCC_I420 || row.fourcc == H264Q_FOURCC_YV12;
+        std::vector<std::unique_ptr<guarded_block>> planes;
+        preview_frame frame{row.width, row.height, row.fourcc, H264Q_PREVIEW_FILLED, {}, nullptr, {}, 0};
+        for (int i = 0; i < (planar ? 3 : 1); ++i) {
+            const int32_t pitch = row.pitches[i];
+            const uint32_t rows = i > 0 ? row.height / 2 : row.height;
+            planes.push_back(std::make_unique<guarded_block>(size_t(std::abs(pitch)) * rows));
+            frame.planes[i] = planes.back()->data() + (pitch < 0 ? size_t(-pitch) * (rows - 1) : 0);
+            frame.pitches[i] = pitch;
+        }
+        host h;
+        ASSERT_EQ(h.init(), H264Q_OK);
+        ASSERT_EQ(h.put(H264Q_FRAME_PREVIEW, {&frame}), H264Q_OK);
+        ASSERT_EQ(h.done(), H264Q_OK);
+        EXPECT_EQ(h.stream.data, expected);
+        if (row.plane < 0) {
+            EXPECT_EQ(frame.flags, uint32_t{H264Q_PREVIEW_FILLED});
+            continue;
+        }
+        EXPECT_EQ(frame.flags, 0u);
+        const fourcc_letters name = letters_of(row.fourcc);
+        EXPECT_EQ(host::printed("Preview pitch " + std::to_string(row.pitches[row.plane]) + " of plane " +
+                                std::to_string(row.plane) + " is too small for a row of " + std::to_string(row.width) +
+                                " " + std::string(name.begin(), name.end()) + " pixels, which needs " +
+                                std::to_string(row.row) + "."),
+                  1);
     }
 }
 
@@ -137,6 +292,22 @@ TEST(options, chapters_start_with_an_i_picture_counted_from_the_offset) {
     }
     EXPECT_THAT(intra, ElementsAre(0, 3, 10, 17));  // 10 is half-way to the announced chapter
     EXPECT_EQ(host::printed("H.264/AVC: New chapter started at frame 103."), 1);
+}
+
+TEST(options, chapter_lists_longer_than_a_stream_has_are_ignored) {
+    constexpr size_t most = size_t{1} << 16;
+    std::vector<chapter_list> chapters(most + 2, {H264Q_CHAPTER_END - 1, 0});
+    chapters[0].frame_number = 3;
+    for (const size_t entries : {most, most + 1}) {
+        chapters[entries] = {H264Q_CHAPTER_END, 0};
+        host h;
+        ASSERT_FALSE(h.encode(4, H264Q_INIT_CHAPTERS, {chapters.data()}).empty());
+        EXPECT_EQ(h.stream.units.at(3).time_stamps().picture_code == H264Q_PICTURE_I, entries == most);
+        chapters[entries] = {H264Q_CHAPTER_END - 1, 0};
+    }
+    EXPECT_EQ(host::printed("H.264/AVC Error: the chapter list is ignored: it has more than 65536 entries before its "
+                            "end entry."),
+              1);
 }
 
 TEST(messages, are_refused_or_ignored_by_their_code) {

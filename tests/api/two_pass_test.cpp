@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "api/host.h"
 #include "support/temp_file.h"
@@ -21,7 +22,7 @@ struct statistics_object : output_stream {
 
     uint32_t answer(uint32_t id, uint8_t* record, uint32_t size) {
         if (id != H264Q_STATS_WRITE || calls.empty() || calls.back() != id) calls.push_back(id);
-        const auto stored = static_cast<uint32_t>(data.size());
+        const uint32_t stored = declared_size.value_or(static_cast<uint32_t>(data.size()));
         if (id == H264Q_STATS_DATA_SIZE) std::memcpy(record, &stored, sizeof stored);
         if (id == H264Q_STATS_READ) std::memcpy(record, data.data(), size);
         if (id == H264Q_STATS_BEGIN_PASS) data.clear();
@@ -30,7 +31,8 @@ struct statistics_object : output_stream {
     }
 
     bytes data;
-    std::vector<uint32_t> calls;  ///< a run of records counts once
+    std::optional<uint32_t> declared_size;  ///< claimed in place of that of `data`
+    std::vector<uint32_t> calls;            ///< a run of records counts once
 };
 
 /// The statistics file is always in the working folder.
@@ -102,6 +104,19 @@ TEST_F(two_passes, fall_back_to_an_analysis_without_usable_data) {
     EXPECT_FALSE(h.encode(5, H264Q_INIT_ENCODING_PASS, {object_entry}).empty());
     EXPECT_EQ(host::printed("H.264/AVC Warning: the first pass's statistics are unusable. Running an analyzer pass."),
               1);
+}
+
+TEST_F(two_passes, take_no_more_data_than_a_first_pass_can_have) {
+    h.encode(5, H264Q_INIT_ANALYSIS_PASS, {object_entry});
+    const bytes first_pass = object.data;
+    object.calls.clear();
+    object.declared_size = 0xFFFFFFFF;
+    EXPECT_FALSE(h.encode(5, H264Q_INIT_ENCODING_PASS, {object_entry}).empty());
+    EXPECT_THAT(object.calls, ElementsAre(0x100002, 0x100009, 0x100007, 0x100001, 0x100004, 0x100003));
+    EXPECT_EQ(host::printed("H.264/AVC Error: the statistics object holds 4294967295 bytes, more than the 1140850696 "
+                            "of a first pass of 16777216 pictures."),
+              1);
+    EXPECT_EQ(object.data, first_pass);  // the analysis again
 }
 
 }  // namespace
