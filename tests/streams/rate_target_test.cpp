@@ -64,7 +64,10 @@ struct target_case {
     int height;
     setting_change scan;
     int bit_rate;
-    int cycles = 3;  ///< of the mixed footage: 9.6 seconds
+    /// Of the mixed footage, 3.2 seconds each. A single pass may spend what the buffer held at the start, so the run
+    /// is many buffers long.
+    int cycles = 4;
+    double buffer_seconds = 1;
     /// The rows of the default table lie well within the QPs. Those of the sweep are held against them.
     bool may_be_out_of_reach = false;
 };
@@ -79,7 +82,7 @@ std::string name_of_target(const testing::TestParamInfo<target_case>& row) {
 
 enc_settings settings_of(const target_case& row, const rate_mode& mode) {
     enc_settings settings =
-        rate_settings_with({size(row.width, row.height), row.scan, rate(mode.mode, row.bit_rate),
+        rate_settings_with({size(row.width, row.height), row.scan, rate(mode.mode, row.bit_rate, row.buffer_seconds),
                             set(&S::use_worker_thread, 0)});  // take_messages() hears this thread only
     for (const auto strength : row.masking->strengths) settings.*strength = row.strength;
     return settings;
@@ -176,10 +179,11 @@ std::vector<target_case> sweep_cases() {
         int height;
         std::vector<int> bit_rates;
         int cycles;
+        double buffer_seconds;
     };
     const picture_size sizes[] = {
-        {"vga", 640, 480, {100000, 1200000, 5000000, 20000000}, 3},
-        {"hd", 1920, 1080, {1000000, 10000000, 40000000}, 1},
+        {"vga", 640, 480, {100000, 1200000, 5000000, 20000000}, 4, 1},
+        {"hd", 1920, 1080, {1000000, 10000000, 40000000}, 2, 0.5},
     };
     const std::pair<const char*, setting_change> scans[] = {{"frames", progressive}, {"fields", field_pictures}};
     std::vector<target_case> cases;
@@ -187,12 +191,13 @@ std::vector<target_case> sweep_cases() {
         for (const auto& [scan_name, scan] : scans) {
             for (const int bit_rate : picture.bit_rates) {
                 for (const measure* masking : {&brightness, &contrast, &texture, &all_three}) {
-                    for (const int strength : {-100, -50, 50, 100}) {
+                    for (const int strength : {-100, -50, 0, 50, 100}) {
+                        if (strength == 0 && masking != &texture) continue;  // one row without masking
                         const std::string name = std::string(picture.name) + "_" + scan_name + "_" +
                                                  std::to_string(bit_rate / 1000) + "k_" + masking->name + "_" +
                                                  (strength < 0 ? "minus_" : "") + std::to_string(std::abs(strength));
                         cases.push_back({name, masking, strength, picture.width, picture.height, scan, bit_rate,
-                                         picture.cycles, true});
+                                         picture.cycles, picture.buffer_seconds, true});
                     }
                 }
             }
