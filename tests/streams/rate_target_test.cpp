@@ -85,6 +85,8 @@ enc_settings settings_of(const target_case& row, const rate_mode& mode) {
         rate_settings_with({size(row.width, row.height), row.scan, rate(mode.mode, row.bit_rate, row.buffer_seconds),
                             set(&S::use_worker_thread, 0)});  // take_messages() hears this thread only
     for (const auto strength : row.masking->strengths) settings.*strength = row.strength;
+    // The HRD carries rates and sizes in steps that grow with them; the rate that results is the target.
+    EXPECT_TRUE(make_valid(settings));
     return settings;
 }
 
@@ -142,7 +144,7 @@ TEST_P(RateTarget, IsMetByEveryModeOrToldOutOfReach) {
         const encoding coded = encode_in(mode, settings, footage_of(row));
         const std::string messages = take_messages();
         expect_sound_stream(coded);
-        const double ratio = bit_rate_of(coded, settings.frame_rate) / row.bit_rate;
+        const double ratio = bit_rate_of(coded, settings.frame_rate) / settings.bit_rate;
         if (sweeping()) {
             std::printf("rate %s %s %+.1f %%%s%s\n", row.name.c_str(), mode.name, 100 * (ratio - 1),
                         reachable ? "" : " beyond the QPs", messages.empty() ? "" : " warned");
