@@ -93,7 +93,7 @@ slice_desc describe_alpha(const picture_job& job) {
     return slice;
 }
 
-aq_settings aq_settings_of(const core_settings& core) {
+aq_settings aq_settings_of(const core_settings& core, const rc_facade& rc) {
     const internal_settings& settings = core.settings;
     return {.brightness = settings.MaskingStrengthLuma,
             .contrast = settings.MaskingStrengthContr,
@@ -101,12 +101,13 @@ aq_settings aq_settings_of(const core_settings& core) {
             .qp_min = settings.QuantMin,
             .qp_max = settings.QuantMax,
             .bit_depth = settings.BitDepthLuma,
-            .mbaff = core.sps.mb_adaptive_frame_field_flag};
+            .mbaff = core.sps.mb_adaptive_frame_field_flag,
+            .keep_mean = rc_plans_rate(rc)};
 }
 
 void pic_encode_slices(const picture_job& job, slice_set& set, const slice_desc& description) {
     picture_encoder& encoder = job.encoder;
-    const aq_settings masking = aq_settings_of(encoder.core);
+    const aq_settings masking = aq_settings_of(encoder.core, encoder.rc);
     aq_picture(encoder.adaptive_qps, *encoder.tools.kernels, job.picture, job.qp, masking);
     pic_code_slices(set, encoder.slice_jobs, job.picture, description, encoder.adaptive_qps.qps, masking.enabled());
 }

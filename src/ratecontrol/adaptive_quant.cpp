@@ -148,29 +148,80 @@ int aq_qp_of(float scale) {
 }
 
 /// The scale rises in a line with the measure, from a floor that lies the lower the stronger the masking is.
+class mb_scale_line {
+public:
+    mb_scale_line(int base_qp, int normaliser, picture_type type, const aq_settings& settings) {
+        constexpr per_type<float> floor_factor = {{0.4f, 0.45f, 0.8f, 0.5f}};
+        constexpr per_type<int> lowest_qp = {{7, 8, 11, 9}};
+        const int qp_min = std::min(std::max(settings.qp_min, lowest_qp[type]), max_qp);
+        // A picture that is coded again to fit its buffer may be above QuantMax, and must not be pulled back to it.
+        const int qp_max = std::clamp(std::max(settings.qp_max, base_qp), qp_min, max_qp);
+        lowest_ = aq_scale_of(qp_min);
+        highest_ = aq_scale_of(qp_max);
+        floor_share_ = (1.5f - largest_strength(settings)) * floor_factor[type];
+        normaliser_ = static_cast<float>(normaliser);
+    }
+
+    /// Sets the QP bytes for a picture scale of `base` and returns the sum of their scales.
+    double spread(aq_area& area, int mb_count, float base) const {
+        constexpr float slope_factor = 0.384f;
+        const float floor = std::clamp(floor_share_ * base, lowest_, highest_);
+        const float slope = base * slope_factor / (normaliser_ * floor_share_);
+        double sum = 0;
+        for (int address = 0; address < mb_count; ++address) {
+            const float scale = std::min(static_cast<float>(area.measures[address]) * slope + floor, highest_);
+            area.qps[address] = static_cast<uint8_t>(aq_qp_of(scale));
+            sum += scale;
+        }
+        return sum;
+    }
+
+private:
+    float lowest_ = 0;
+    float highest_ = 0;
+    float floor_share_ = 0;
+    float normaliser_ = 1;
+};
+
+double mean_qp(const aq_area& area, int mb_count) {
+    int64_t sum = 0;
+    for (int address = 0; address < mb_count; ++address) sum += area.qps[address];
+    return static_cast<double>(sum) / mb_count;
+}
+
+/// Moves the whole spread until the macroblocks' mean QP is `base_qp`, the QP that rate control planned with. The mean
+/// rises with the shift of the picture scale, but the bounds bend it and the QPs are whole, so the shift is found by
+/// halving and the closest is kept; a picture whose every macroblock is held at a bound stays put.
+double centred_spread(aq_area& area, int mb_count, int base_qp, const mb_scale_line& line) {
+    constexpr float widest_shift = 24;  // QPs either way
+    constexpr int rounds = 10;
+    constexpr double close_enough = 0.125;
+    const float base = aq_scale_of(base_qp);
+    const auto miss_at = [&](float shift) {
+        line.spread(area, mb_count, base * qp_to_ratio(shift));
+        return mean_qp(area, mb_count) - base_qp;
+    };
+    float below = -widest_shift;
+    float above = widest_shift;
+    float closest = 0;
+    double closest_miss = miss_at(closest);
+    for (int round = 0; round < rounds && std::abs(closest_miss) >= close_enough; ++round) {
+        const float shift = round == 0 ? 0 : (below + above) / 2;
+        const double miss = round == 0 ? closest_miss : miss_at(shift);
+        if (std::abs(miss) < std::abs(closest_miss)) {
+            closest = shift;
+            closest_miss = miss;
+        }
+        (miss < 0 ? below : above) = shift;
+    }
+    return line.spread(area, mb_count, base * qp_to_ratio(closest));
+}
+
 int aq_qp_from_measures(aq_area& area, int mb_count, int base_qp, int normaliser, picture_type type,
                         const aq_settings& settings) {
-    constexpr per_type<float> floor_factor = {{0.4f, 0.45f, 0.8f, 0.5f}};
-    constexpr per_type<int> lowest_qp = {{7, 8, 11, 9}};
-    constexpr float slope_factor = 0.384f;
-
-    const int qp_min = std::min(std::max(settings.qp_min, lowest_qp[type]), max_qp);
-    // A picture that is coded again to fit its buffer may be above QuantMax, and must not be pulled back to it.
-    const int qp_max = std::clamp(std::max(settings.qp_max, base_qp), qp_min, max_qp);
-    const float lowest = aq_scale_of(qp_min);
-    const float highest = aq_scale_of(qp_max);
-
-    const float base = aq_scale_of(base_qp);
-    const float floor_share = (1.5f - largest_strength(settings)) * floor_factor[type];
-    const float floor = std::clamp(floor_share * base, lowest, highest);
-    const float slope = base * slope_factor / (static_cast<float>(normaliser) * floor_share);
-
-    double sum = 0;
-    for (int address = 0; address < mb_count; ++address) {
-        const float scale = std::min(static_cast<float>(area.measures[address]) * slope + floor, highest);
-        area.qps[address] = static_cast<uint8_t>(aq_qp_of(scale));
-        sum += scale;
-    }
+    const mb_scale_line line(base_qp, normaliser, type, settings);
+    const double sum = settings.keep_mean ? centred_spread(area, mb_count, base_qp, line)
+                                          : line.spread(area, mb_count, aq_scale_of(base_qp));
     return aq_qp_of(static_cast<float>(sum / mb_count));
 }
 

@@ -18,6 +18,9 @@ struct aq_settings {
     int qp_max = 51;     ///< QuantMax
     int bit_depth = 8;
     bool mbaff = false;
+    /// Rate control plans each picture at one QP, so the macroblocks' mean QP is held there and only the spread
+    /// around it is adaptive. At constant QP the masking moves the mean as it will.
+    bool keep_mean = false;
 
     bool enabled() const { return brightness != 0 || contrast != 0 || texture != 0; }
 };

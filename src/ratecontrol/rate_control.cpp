@@ -129,7 +129,7 @@ int64_t rc_overflow_bits(const rc_facade& rc, const picture_record& picture, int
 }
 
 void rc_picture_done(rc_facade& rc, const picture_record& /*picture*/, int64_t bits, int final_qp) {
-    if (rc.model) rc_frame_end(*rc.model, bits, rc.warn);
+    if (rc.model) rc_frame_end(*rc.model, bits, final_qp, rc.warn);
     if (is_avc_intra(rc)) set_intra_qp(rc, final_qp);
 }
 

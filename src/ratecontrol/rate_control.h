@@ -74,6 +74,11 @@ uint32_t rc_initial_cpb_delay(const rc_facade& rc, const picture_record& picture
 
 int rc_picture_qp(rc_facade& rc, const picture_record& picture);
 
+/// Whether the picture QP is a plan to meet a bit rate, which adaptive quantisation must keep as the pictures' mean.
+inline bool rc_plans_rate(const rc_facade& rc) {
+    return rc.model != nullptr;
+}
+
 /// At the start of each coding pass.
 void rc_picture_stats_reset(rc_facade& rc);
 

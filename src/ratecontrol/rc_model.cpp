@@ -193,6 +193,22 @@ void learn_from_picture(rc_model& model, double bits) {
     if (type == p) model.average_p_qp.add(record.qp);
 }
 
+/// The target lies outside the QP range when the buffer needed a QP above it, or when the bits went a whole correction
+/// window astray while the plan sat at one of its ends, or the macroblocks could not follow it down (adaptive
+/// quantisation has floors of its own).
+bool is_out_of_reach(const rc_model& model, int final_qp) {
+    const rc_config& config = model.config;
+    if (final_qp > config.qp_max) return true;
+    const rc_frame_record& record = model.record;
+    const double bits_due =
+        static_cast<double>(record.display_time + record.ticks - model.first_display_time) * config.bits_per_tick();
+    const double window = correction_window(model);
+    const double overspent = model.bits_so_far - bits_due;
+    const int coded_qp = static_cast<int>(record.qp);
+    return (std::max(model.planned_qp, coded_qp) >= config.qp_max && overspent > window) ||
+           ((model.planned_qp <= config.qp_min || coded_qp > model.planned_qp) && overspent < -window);
+}
+
 }  // namespace
 
 rc_model::rc_model(const core_settings& core, const two_pass_settings& two_pass, const rc_warning_sink& warn)
@@ -232,7 +248,9 @@ int rc_frame_begin(rc_model& model, const picture_record& picture) {
     const double qscale = model.within_bounds(picture.type, choose_qscale(model));
     model.qscale[picture.type] = qscale;
     if (model.pass == pass_encoding) ++model.plan.next;
-    return bounded(static_cast<int>(std::floor(qp_of(qscale) + 0.5)), model.config.qp_min, model.config.qp_max);
+    model.planned_qp =
+        bounded(static_cast<int>(std::floor(qp_of(qscale) + 0.5)), model.config.qp_min, model.config.qp_max);
+    return model.planned_qp;
 }
 
 void rc_add_slice_stats(slice_coder_stats& picture, const slice_coder_stats& slice) {
@@ -256,7 +274,7 @@ int64_t rc_overflow_check(const rc_model& model, int64_t bits, bool not_holding_
     return std::max<int64_t>(bits - 8 * (model.config.max_frame_bytes / model.record.pictures_per_frame()), 0);
 }
 
-void rc_frame_end(rc_model& model, int64_t bits, const rc_warning_sink& warn) {
+void rc_frame_end(rc_model& model, int64_t bits, int final_qp, const rc_warning_sink& warn) {
     record_outcome(model, bits);
     const rc_frame_record& record = model.record;
     model.qscale[record.type()] = qscale_of(record.type(), record.qp);
@@ -267,6 +285,11 @@ void rc_frame_end(rc_model& model, int64_t bits, const rc_warning_sink& warn) {
     rc_hrd_note_waiting(model.waiting, model.hrd, spent + model.hrd.filler_bits);
     model.bits_so_far += spent + model.hrd.filler_bits;
     if (model.pass != pass_encoding) learn_from_picture(model, spent);
+
+    if (!model.told_out_of_reach && model.first_display_time >= 0 && is_out_of_reach(model, final_qp)) {
+        model.told_out_of_reach = true;
+        warn("H.264/AVC Warning: the bit rate cannot be met with QPs between min_quant and max_quant.");
+    }
 }
 
 }  // namespace quarnel

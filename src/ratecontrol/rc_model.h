@@ -100,7 +100,10 @@ struct rc_model : rc_history {
     rc_frame_record record;
     slice_coder_stats picture_stats;
     double complexity = 1;
+    int planned_qp = 0;  ///< that rc_frame_begin chose
     int64_t decode_number = -1;
+
+    bool told_out_of_reach = false;  ///< the host hears it once
 };
 
 /// Takes over changed settings. The buffer runs on, and a second pass plans its remaining pictures anew.
@@ -114,6 +117,7 @@ void rc_add_slice_stats(slice_coder_stats& picture, const slice_coder_stats& sli
 /// The bits to shed if the picture took `bits`, or 0.
 int64_t rc_overflow_check(const rc_model& model, int64_t bits, bool not_holding_back, int frames_in_flight);
 
-void rc_frame_end(rc_model& model, int64_t bits, const rc_warning_sink& warn);
+/// `final_qp` is the QP of the picture's last coding pass.
+void rc_frame_end(rc_model& model, int64_t bits, int final_qp, const rc_warning_sink& warn);
 
 }  // namespace quarnel

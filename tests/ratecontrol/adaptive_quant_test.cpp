@@ -91,6 +91,34 @@ TEST(adaptive_quant, keeps_to_the_qp_limits_unless_the_picture_must_shrink) {
     EXPECT_THAT(area.qps, Each(51));
 }
 
+/// Sixteen macroblocks of every brightness, contrast and texture.
+int mixed_macroblocks(int x, int y) {
+    const int mb = y / 16 * 4 + x / 16;
+    return mb % 4 * 60 + (mb / 4 % 2 ? noise(x, y) / (1 + mb / 8 * 4) : (x + y) % 16 * mb);
+}
+
+TEST(adaptive_quant, holds_the_mean_at_the_planned_qp_when_asked_and_keeps_the_spread) {
+    const luma_picture mixed(64, 64, 8, mixed_macroblocks);
+    picture_record picture = mixed.record;
+    for (const picture_type type : {picture_type::i, picture_type::p, picture_type::b}) {
+        picture.type = type;
+        for (const int strength : {-100, -50, 50, 100}) {
+            for (const int base_qp : {20, 30, 44}) {
+                SCOPED_TRACE(testing::Message() << static_cast<int>(type) << ", " << strength << ", " << base_qp);
+                aq_settings settings{.brightness = strength, .contrast = -strength / 2, .texture = strength};
+                aq_area area(16);
+                settings.keep_mean = true;
+                aq_picture(area, kernels, picture, base_qp, settings);
+                const auto [finest, coarsest] = std::minmax_element(area.qps.begin(), area.qps.end());
+                EXPECT_GE(*coarsest - *finest, 3);
+                double sum = 0;
+                for (const uint8_t qp : area.qps) sum += qp;
+                EXPECT_NEAR(sum / 16, base_qp, 0.5);  // whole QPs over few macroblocks
+            }
+        }
+    }
+}
+
 TEST(detail_measure, tells_grain_from_structure_at_any_size) {
     const pattern blobs = [](int x, int y) { return noise((x + 2) / 4, (y + 2) / 4); };
     for (const int depth : {8, 10}) {

@@ -9,20 +9,9 @@ namespace {
 using S = enc_settings;
 using testing::HasSubstr;
 
-struct scene {
-    content kind;
-    int frames;
-};
-
 /// Fills the buffer, drains it at a stroke, and lets it recover.
 const std::vector<scene> rough_ride = {
     {content::black, 10}, {content::noise, 5}, {content::cuts, 17}, {content::still, 12}, {content::woven, 6}};
-
-encoding encode_scenes(const enc_settings& settings, const std::vector<scene>& scenes) {
-    test_encoder encoder(settings);
-    for (const scene& next : scenes) encoder.put(next.kind, next.frames);
-    return encoder.finish();
-}
 
 size_t late_units(const hrd_run& run) {
     return std::count_if(run.units.begin(), run.units.end(), std::mem_fn(&hrd_unit::is_late));

@@ -50,6 +50,26 @@ inline enc_settings rate_settings_with(const std::vector<setting_change>& change
     return changed(settings, changes);
 }
 
+/// A run of frames of one content.
+struct scene {
+    content kind;
+    int frames;
+};
+
+inline encoding encode_scenes(const enc_settings& settings, const std::vector<scene>& scenes, uint32_t init_options = 0,
+                              void** values = nullptr) {
+    test_encoder encoder(settings, init_options, values);
+    for (const scene& next : scenes) encoder.put(next.kind, next.frames);
+    return encoder.finish();
+}
+
+/// The stream's bits per second over the whole run.
+inline double bit_rate_of(const encoding& coded, double frame_rate) {
+    double seconds = 0;
+    for (const kept_picture& picture : coded.pictures) seconds += picture.record.ticks / (2 * frame_rate);
+    return 8.0 * static_cast<double>(coded.stream.size()) / seconds;
+}
+
 /// Decodes exactly, and keeps the HRD if it announces one. Returns the stream's headers.
 inline header_trace expect_sound_stream(const encoding& coded, bool live_mode = false) {
     header_trace trace;

@@ -78,10 +78,8 @@ TEST_F(TwoPasses, MeetTheRateAlikeThroughTheFileAndTheObject) {
         EXPECT_EQ(take_messages(), "");
         EXPECT_EQ(second.picture_types(), first.picture_types());
 
-        const header_trace trace = expect_sound_stream(second);
-        double seconds = 0;
-        for (const kept_picture& picture : second.pictures) seconds += picture.record.ticks / (2 * settings.frame_rate);
-        EXPECT_NEAR(8.0 * static_cast<double>(second.stream.size()) / seconds / usual_bit_rate, 1, 0.03);
+        expect_sound_stream(second);
+        EXPECT_NEAR(bit_rate_of(second, settings.frame_rate) / usual_bit_rate, 1, 0.03);
     }
 }
 
