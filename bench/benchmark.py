@@ -206,6 +206,8 @@ class Yardstick:
 
 MPEG4 = Yardstick("m4v", (2, 4, 8, 16), "-c:v mpeg4 -bf 2 -mbd rd -flags +mv4+aic -trellis 1 -cmp 2 -subcmp 2 -q:v {q}")
 VP8 = Yardstick("ivf", (8, 18, 32, 48), "-c:v libvpx -deadline good -cpu-used 1 -b:v 100M -qmin {q} -qmax {q} -crf {q}")
+# What a user who wants speed runs.
+VP8_FAST = Yardstick("ivf", VP8.quantisers, VP8.arguments.replace("-cpu-used 1", "-cpu-used 4"))
 
 
 # ---- Output ----
@@ -281,9 +283,14 @@ def targets():
     print_row("bits at equal luma PSNR", "bird", f"{against_mpeg4} against MPEG-4 ({against_vp8} against VP8)",
               "-40 % or better")
 
-    fps, vp8_fps = fastest_run(DOG, qp=SPEED_QP, threads=1)["fps"], VP8.fps(DOG, VP8_SPEED_QUANTISER)
-    print_row("frames per second on one thread", "dog", f"{fps:.1f}: {fps / vp8_fps:.2f} times VP8's {vp8_fps:.1f}",
-              "at least 1.5 times")
+    for clip in (DOG, BIRD):
+        fps, fast_fps = fastest_run(clip, qp=SPEED_QP, threads=1)["fps"], VP8_FAST.fps(clip, VP8_SPEED_QUANTISER)
+        if clip == DOG:
+            vp8_fps = VP8.fps(DOG, VP8_SPEED_QUANTISER)
+            print_row("frames per second on one thread", "dog",
+                      f"{fps:.1f}: {fps / vp8_fps:.2f} times VP8's {vp8_fps:.1f}", "at least 1.5 times")
+        print_row("the same, beside VP8's fast mode (-cpu-used 4)", clip.name,
+                  f"{fps:.1f}: {fps / fast_fps:.2f} times VP8's {fast_fps:.1f}", "at least 1.5 times")
 
     looped = {"qp": SPEED_QP, "frames": 20 * DOG.frames}  # long enough that starting up does not count
     one, every = fastest_run(DOG, **looped, threads=1), fastest_run(DOG, **looped)

@@ -153,10 +153,15 @@ void mb_load(mb_ctx<Sample>& mb, int address, bool field) {
     mb.quant.set_field_scan(field);
     mb.cost_kernels = mb.switches.hadamard ? &mb.kernels->kp_satd : &mb.kernels->kp_sad;
 
+    // The rows of a macroblock lie a whole stride apart, too far for the processor to foresee the next one's.
+    const bool next_in_row = mb.x + 16 < mb.slice->source[0].width;
     for (int component = 0; component < mb.component_count(); ++component) {
         const mb_window<Sample> from(mb, mb.slice->source, component);
         mb.kernels->kp_copy.strided[width_code_of(from.width)](mb.source[component].samples, from.first, from.width,
                                                                from.stride, from.height);
+        if (next_in_row) {
+            for (int y = 0; y < from.height; ++y) __builtin_prefetch(from.first + from.width + y * from.stride);
+        }
     }
     mb_clean_source(mb);
 }

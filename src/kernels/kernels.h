@@ -152,6 +152,9 @@ struct kernel_set {
     /// Lowers each minimum to the cost that the quarters give its partition.
     void (*kp_sad_part_min)(const quarter_costs& quarters, partition_minima& minima);
 
+    /// The 16x16 member of kp_sad_mb and kp_sad_part_min of its quarters in one call, the step of the motion search.
+    uint32_t (*kp_sad_mb_min)(const Sample* mb, const Sample* ref, int ref_stride, partition_minima& minima);
+
     /// Activity of a macroblock buffer: the sum of |sample - floor(mean of its sub-block)|, indexed by the width_code
     /// of the square sub-blocks.
     std::array<uint32_t (*)(const Sample* mb), 3> kp_mad_mb;

@@ -88,12 +88,21 @@ void sad_part_min(const quarter_costs& quarters, partition_minima& minima) {
 }
 
 template <typename Sample>
+uint32_t sad_mb_min(const Sample* mb, const Sample* ref, int ref_stride, partition_minima& minima) {
+    quarter_costs quarters;
+    const uint32_t sad = sad_mb_16x16(mb, ref, ref_stride, quarters);
+    sad_part_min(quarters, minima);
+    return sad;
+}
+
+template <typename Sample>
 void bind(kernel_set<Sample>& set) {
     bind_metric<sad_wxh>(set.kp_sad);
     bind_metric<ssd_wxh>(set.kp_ssd);
     bind_metric<satd_wxh>(set.kp_satd);
     set.kp_sad_mb = {sad_mb<Sample, 8, 8>, sad_mb<Sample, 8, 16>, sad_mb<Sample, 16, 8>, sad_mb_16x16<Sample>};
     set.kp_sad_part_min = sad_part_min;
+    set.kp_sad_mb_min = sad_mb_min<Sample>;
 }
 
 }  // namespace

@@ -180,6 +180,13 @@ void add_macroblock_metrics(row_adder& table) {
                            std::ref(*bench.records<quarter_costs>()));
         });
     }
+    table.add("sad_mb", "16x16_minima", [](cpu_flags flags, workbench& bench) {
+        const Sample* mb = bench.input<Sample>(packed_shape(16, 16)).at;
+        const auto ref = bench.input<Sample>({16, 16});
+        auto& minima = *bench.records<partition_minima>();
+        for (uint16_t& cost : minima) cost = static_cast<uint16_t>(bench.choose({bench.random(0, 65535), 65535}));
+        return call_of(set_of<Sample>(flags).kp_sad_mb_min, mb, ref.at, ref.stride, std::ref(minima));
+    });
     for (const int size : {4, 8, 16}) {
         table.add("activity", size_name(size, size), [=](cpu_flags flags, workbench& bench) {
             return call_of(set_of<Sample>(flags).kp_mad_mb[width_code_of(size)],

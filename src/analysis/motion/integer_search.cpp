@@ -23,7 +23,7 @@ public:
                  const plane& reference)
         : search_(search),
           sad_(kernels.kp_sad_mb[partition_shape_of(search.block_w, search.block_h)]),
-          lower_minima_(kernels.kp_sad_part_min),
+          sad_min_(kernels.kp_sad_mb_min),
           current_(current),
           origin_(reference.at<Sample>(search.block_x, search.block_y)),
           stride_(reference.stride),
@@ -47,10 +47,14 @@ private:
 
     /// Prices a vector; returns whether it is the best so far.
     bool probe(int x, int y) {
-        quarter_costs quarters;
-        const int cost =
-            static_cast<int>(sad_(current_, origin_ + y * stride_ + x, stride_, quarters)) + vector_cost(x, y);
-        if constexpr (WholeMb) lower_minima_(quarters, search_.part_minima);
+        const Sample* const block = origin_ + y * stride_ + x;
+        int cost = vector_cost(x, y);
+        if constexpr (WholeMb) {
+            cost += static_cast<int>(sad_min_(current_, block, stride_, search_.part_minima));
+        } else {
+            quarter_costs quarters;
+            cost += static_cast<int>(sad_(current_, block, stride_, quarters));
+        }
         if (cost >= best_cost_) return false;
         best_cost_ = cost;
         best_x_ = x;
@@ -106,7 +110,7 @@ private:
 
     me_search_ctx& search_;
     const typename decltype(kernel_set<Sample>::kp_sad_mb)::value_type sad_;
-    const decltype(kernel_set<Sample>::kp_sad_part_min) lower_minima_;
+    const decltype(kernel_set<Sample>::kp_sad_mb_min) sad_min_;  ///< for a whole macroblock
     const Sample* const current_;
     const Sample* const origin_;
     const int stride_;

@@ -87,18 +87,36 @@ vec quarter_pair(const Sample* mb, const Sample* ref, ptrdiff_t ref_stride) {
     }
 }
 
+/// The quarters of a macroblock in raster order, in the four lowest words, from the pairs of its halves.
+vec quarters_of(vec top, vec bottom) {
+    const vec by_column = _mm_shuffle_epi32(_mm_or_si128(top, _mm_slli_epi32(bottom, 16)), _MM_SHUFFLE(3, 1, 2, 0));
+    return _mm_shufflelo_epi16(by_column, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
 template <typename Sample>
 [[gnu::flatten]] uint32_t sad_mb_16x16(const Sample* mb, const Sample* ref, int ref_stride, quarter_costs& quarters) {
     const vec top = quarter_pair(mb, ref, ref_stride);
     const vec bottom = quarter_pair(mb + 8 * 16, ref + 8 * ptrdiff_t{ref_stride}, ref_stride);
-    const vec by_column = _mm_shuffle_epi32(_mm_or_si128(top, _mm_slli_epi32(bottom, 16)), _MM_SHUFFLE(3, 1, 2, 0));
-    store<sizeof(quarters)>(&quarters, _mm_shufflelo_epi16(by_column, _MM_SHUFFLE(3, 1, 2, 0)));
+    store<sizeof(quarters)>(&quarters, quarters_of(top, bottom));
     return sum_of_halves(_mm_add_epi32(top, bottom));
 }
 
+/// The lesser of each pair of unsigned words.
+vec lower_words(vec so_far, vec costs) {
+    return subtract(so_far, _mm_subs_epu16(so_far, costs));
+}
+
 void sad_part_min_sse2(const quarter_costs& quarters, partition_minima& minima) {
-    const vec so_far = load(&minima);
-    store(&minima, subtract(so_far, _mm_subs_epu16(so_far, partition_costs(quarters))));
+    store(&minima, lower_words(load(&minima), partition_costs(quarters)));
+}
+
+/// The quarters stay in registers.
+template <typename Sample>
+[[gnu::flatten]] uint32_t sad_mb_min(const Sample* mb, const Sample* ref, int ref_stride, partition_minima& minima) {
+    const vec top = quarter_pair(mb, ref, ref_stride);
+    const vec bottom = quarter_pair(mb + 8 * 16, ref + 8 * ptrdiff_t{ref_stride}, ref_stride);
+    store(&minima, lower_words(load(&minima), partition_costs(quarters_of(top, bottom))));
+    return sum_of_halves(_mm_add_epi32(top, bottom));
 }
 
 template <typename Sample>
@@ -107,6 +125,7 @@ void bind(kernel_set<Sample>& set) {
     bind_metric<ssd<Sample>>(set.kp_ssd);
     set.kp_sad_mb = {sad_mb<Sample, 8, 8>, sad_mb<Sample, 8, 16>, sad_mb<Sample, 16, 8>, sad_mb_16x16<Sample>};
     set.kp_sad_part_min = sad_part_min_sse2;
+    set.kp_sad_mb_min = sad_mb_min<Sample>;
 }
 
 }  // namespace
