@@ -400,8 +400,9 @@ typedef void (*h264q_printer)(const char* format, ...);
 typedef void (*h264q_debug_printer)(enc_instance* instance, int32_t level, const char* format, ...);
 
 #define H264Q_DEBUG_LIFE_CYCLE 1
-#define H264Q_DEBUG_SCENES 3 /* scene cuts and chapters */
-#define H264Q_DEBUG_TIMING 4 /* time stamps and buffer fullness of every unit */
+#define H264Q_DEBUG_REQUANT 2 /* a picture coded again at a higher QP, since it came out too large */
+#define H264Q_DEBUG_SCENES 3  /* scene cuts and chapters */
+#define H264Q_DEBUG_TIMING 4  /* time stamps and buffer fullness of every unit */
 
 /* ---- Output ----------------------------------------------------------------------------------------------------- */
 
