@@ -688,8 +688,10 @@ H264Q_API int32_t h264QuarnelChkSettings(resource_callback get, enc_settings* se
 /* A buffer of this many bytes always holds the result of h264QuarnelGetParSets. */
 #define H264Q_MAX_PARAMETER_SETS_SIZE 2048
 
-/* Writes the SPS and the PPS that a stream with these settings will carry, each behind a start code, and stores their
- * size. The record's frame rate and time base are made to agree. */
+/* Writes the SPS and the PPS of the first access unit of a stream with these settings, each behind a start code, and
+ * stores their size. HD-DVD, Blu-ray and AVCHD streams rewrite the PPS from picture to picture with the reference
+ * counts of its slices; the first is that of an IDR picture. The record's frame rate and time base are made to agree.
+ */
 H264Q_API int32_t h264QuarnelGetParSets(void* ignored, enc_settings* settings, uint8_t* buffer, uint32_t* size);
 
 /* A new instance, or null when the settings break a rule or memory is short. `get` may be null. */

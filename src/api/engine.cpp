@@ -5,6 +5,7 @@
 #include "api/engine_input.h"
 #include "bitstream/nal.h"
 #include "bitstream/parameter_sets.h"
+#include "pipeline/access_unit_headers.h"
 #include "settings/clamp.h"
 
 namespace quarnel {
@@ -97,7 +98,7 @@ int CVideoEncoderAVC::GetParameterSets(uint8_t* buffer, uint32_t* size) const {
     core_settings derived;  // those of the engine may be in use
     seq_get_settings(core_, &derived.settings, &derived.description);
     seq_derive_all(derived);
-    const std::vector<uint8_t> units = ps_parameter_set_units(derived.sps, derived.pps);
+    const std::vector<uint8_t> units = ps_parameter_set_units(derived.sps, pic_first_pps(derived));
     std::copy(units.begin(), units.end(), buffer);
     *size = static_cast<uint32_t>(units.size());
     return result_ok;
