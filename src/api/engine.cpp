@@ -84,7 +84,7 @@ int CVideoEncoderAVC::UpdateSettings(internal_settings* settings, input_descript
     // The frames in the ring, and every record of the pipeline, have the size that the encoding began with.
     const input_description& current = core_.description;
     if (description->width != current.width || description->height != current.height) return result_failed;
-    // So have they its scan, which the level of the update may not allow.
+    // And the scan that it began with, which the level of an update could otherwise take away.
     const internal_settings& running = core_.settings;
     if (settings->InterlaceMode != running.InterlaceMode || settings->FrameMBsMode != running.FrameMBsMode)
         return result_failed;
