@@ -7,6 +7,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "options.h"
 #include "source.h"
@@ -271,6 +275,15 @@ static bool open_source(job* j) {
                                j->options.frames ? j->options.frames : pattern_frames);
 }
 
+/* "-" is standard output, which nothing else writes to: messages go to standard error. */
+static FILE* open_output(const char* path) {
+    if (strcmp(path, "-") != 0) return fopen(path, "wb");
+#ifdef _WIN32
+    if (_setmode(_fileno(stdout), _O_BINARY) == -1) return NULL;
+#endif
+    return stdout;
+}
+
 static bool encode(job* j) {
     const options* o = &j->options;
     const source* in = &j->source;
@@ -282,7 +295,7 @@ static bool encode(job* j) {
     j->encoder = h264QuarnelNew(get_printer, &j->settings);
     if (!j->encoder) return fail("settings refused", library_error);
 
-    FILE* file = fopen(o->output, "wb");
+    FILE* file = open_output(o->output);
     if (!file) return fail(o->output, strerror(errno));
     const bool ok = run_passes(j, file);
     if (fclose(file) != 0 && ok) return fail(o->output, strerror(errno));

@@ -9,7 +9,7 @@
 static const char usage[] =
     "Usage: quarnel-encode [OPTION]... [INPUT]\n"
     "Encodes the Y4M file INPUT (- for standard input), or else a moving test pattern, to H.264.\n\n"
-    "  --output FILE      default: quarnel.h264\n"
+    "  --output FILE      - for standard output; default: quarnel.h264\n"
     "  --preset NAME      default: high, which also follows the input to 10 bits and 4:2:2\n"
     "  --performance N    0 (fastest) to 15 (best); default: 9\n"
     "  --qp N             constant QP, 0 to 51: N for I pictures, N+1 for P, N+3 for B\n"

@@ -411,8 +411,9 @@ typedef void (*h264q_printer)(const char* format, ...);
 typedef void (*h264q_debug_printer)(enc_instance* instance, int32_t level, const char* format, ...);
 
 #define H264Q_DEBUG_LIFE_CYCLE 1
-#define H264Q_DEBUG_SCENES 3 /* scene cuts and chapters */
-#define H264Q_DEBUG_TIMING 4 /* time stamps and buffer fullness of every unit */
+#define H264Q_DEBUG_REQUANT 2 /* a picture coded again at a higher QP, since it came out too large */
+#define H264Q_DEBUG_SCENES 3  /* scene cuts and chapters */
+#define H264Q_DEBUG_TIMING 4  /* time stamps and buffer fullness of every unit */
 
 /* ---- Output ----------------------------------------------------------------------------------------------------- */
 
@@ -698,8 +699,10 @@ H264Q_API int32_t h264QuarnelChkSettings(resource_callback get, enc_settings* se
 /* A buffer of this many bytes always holds the result of h264QuarnelGetParSets. */
 #define H264Q_MAX_PARAMETER_SETS_SIZE 2048
 
-/* Writes the SPS and the PPS that a stream with these settings will carry, each behind a start code, and stores their
- * size. The record's frame rate and time base are made to agree. */
+/* Writes the SPS and the PPS of the first access unit of a stream with these settings, each behind a start code, and
+ * stores their size. HD-DVD, Blu-ray and AVCHD streams rewrite the PPS from picture to picture with the reference
+ * counts of its slices; the first is that of an IDR picture. The record's frame rate and time base are made to agree.
+ */
 H264Q_API int32_t h264QuarnelGetParSets(void* ignored, enc_settings* settings, uint8_t* buffer, uint32_t* size);
 
 /* A new instance, or null when the settings break a rule or memory is short. `get` may be null. */

@@ -145,6 +145,7 @@ running_encoding::running_encoding(core_settings& settings, const engine_hooks& 
       precise_clock(core.settings.PreciseTimeMeasurement != 0),
       start_time(clock_ticks(precise_clock)),
       worker(core.settings.use_worker_thread != 0, [this] { enc_encode_step(*this); }) {
+    encoder.note = hooks.note;
     stats.frame_rate = static_cast<double>(core.settings.TimeScale) / core.settings.NumUnitsInTick;
     published.frames_received = 0;
     publish_statistics(*this);

@@ -5,6 +5,7 @@
 #include "api/engine_input.h"
 #include "bitstream/nal.h"
 #include "bitstream/parameter_sets.h"
+#include "pipeline/access_unit_headers.h"
 #include "settings/clamp.h"
 
 namespace quarnel {
@@ -83,6 +84,10 @@ int CVideoEncoderAVC::UpdateSettings(internal_settings* settings, input_descript
     // The frames in the ring, and every record of the pipeline, have the size that the encoding began with.
     const input_description& current = core_.description;
     if (description->width != current.width || description->height != current.height) return result_failed;
+    // And the scan that it began with, which the level of an update could otherwise take away.
+    const internal_settings& running = core_.settings;
+    if (settings->InterlaceMode != running.InterlaceMode || settings->FrameMBsMode != running.FrameMBsMode)
+        return result_failed;
     seq_update_settings(core_, settings, description);
     return result_ok;
 }
@@ -97,7 +102,7 @@ int CVideoEncoderAVC::GetParameterSets(uint8_t* buffer, uint32_t* size) const {
     core_settings derived;  // those of the engine may be in use
     seq_get_settings(core_, &derived.settings, &derived.description);
     seq_derive_all(derived);
-    const std::vector<uint8_t> units = ps_parameter_set_units(derived.sps, derived.pps);
+    const std::vector<uint8_t> units = ps_parameter_set_units(derived.sps, pic_first_pps(derived));
     std::copy(units.begin(), units.end(), buffer);
     *size = static_cast<uint32_t>(units.size());
     return result_ok;

@@ -75,6 +75,8 @@ struct coded_picture {
 /// Both are optional, and are called on the encode step's thread.
 struct engine_hooks {
     rc_warning_sink warn;
+    /// The host's debug printer, for notes on the coding of single pictures.
+    std::function<void(const char* message)> note;
     /// Lets a test hold the reconstruction against a decoder's. Called before the picture is delivered.
     std::function<void(const coded_picture&)> observe_picture;
 };

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "api/instance.h"
+#include "base/platform.h"
 #include "settings/conversion.h"
 
 namespace quarnel {
@@ -24,11 +25,14 @@ bool is_running(const enc_instance* instance) {
 void print_banner(h264q_printer print) {
     print("Creating %s H.264/AVC video encoder ...", vendor_name);
     print("  Version:  %s", QUARNEL_VERSION);
-    print("  Platform: %s", "Windows 64bit");
+    print("  Platform: %s", platform_name);
 }
 
 int32_t create_engine(enc_instance& instance) {
     instance.hooks.warn = [warn = instance.printers.wrn_printf](const char* message) { warn("%s", message); };
+    instance.hooks.note = [&instance](const char* message) {
+        instance.printers.dbg_printf(&instance, H264Q_DEBUG_REQUANT, "%s", message);
+    };
     instance.engine = enc_create(instance.hooks);
     return H264Q_OK;
 }

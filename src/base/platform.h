@@ -38,6 +38,13 @@ private:
     bool is_set_;
 };
 
+/// The system that the library was built for, as the banner names it.
+#if defined(_WIN32)
+inline constexpr const char* platform_name = "Windows 64bit";
+#else
+inline constexpr const char* platform_name = "Linux 64bit";
+#endif
+
 /// The number of processors that this process may run on; at least 1.
 int usable_processor_count();
 

@@ -120,6 +120,8 @@ bool is_registered_data(sei_item item) {
 uint32_t sei_messages_due(const core_settings& core, const sei_request& request) {
     uint32_t due = request.messages & core.settings.SeiMask;
     if (request.period_with_timing && (due & sei_picture_timing)) due |= sei_buffering_period;
+    // Without an HRD a buffering period has nothing to say, and D.2.2 allows none.
+    if (!core.sps.vui.has_hrd()) due &= ~sei_buffering_period;
     if (!core.sps.vui.has_hrd() && !core.sps.vui.pic_struct_present_flag) due &= ~sei_picture_timing;
     const sei_item item = request.items.empty() ? sei_item{} : request.items.front();
     if (!is_registered_data(item)) due &= ~sei_registered_data;

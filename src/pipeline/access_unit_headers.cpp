@@ -13,6 +13,11 @@ namespace {
 
 constexpr int first_avc_intra_filler_bytes = 6;
 
+/// Stream types 2 and 3.
+bool carries_parameter_sets(const internal_settings& settings) {
+    return settings.StreamType >= 2;
+}
+
 /// What the steps below share.
 struct header_job {
     bit_writer& rbsp;
@@ -23,7 +28,7 @@ struct header_job {
     const frame_options& options;
 
     bool start_code() const { return settings.AnnexB != 0; }
-    bool has_parameter_sets() const { return settings.StreamType >= 2; }
+    bool has_parameter_sets() const { return carries_parameter_sets(settings); }
     bool has_sei() const { return settings.StreamType == 1 || settings.StreamType == 2; }
     bool is_hd_dvd() const { return settings.VideoType == video_type_hd_dvd; }
     bool starts_period() const { return picture.flags & picture_buffering_period; }
@@ -46,11 +51,16 @@ bool repeats_pps_with_every_picture(int video_type) {
            video_type == video_type_avchd;
 }
 
+/// The counts of the first slice, so that it needs no override; a picture without references still says 1.
+void take_active_counts(picture_parameters& pps, int list0, int list1) {
+    pps.num_ref_idx_l0_active_minus1 = std::max(list0 - 1, 0);
+    pps.num_ref_idx_l1_active_minus1 = std::max(list1 - 1, 0);
+}
+
 void write_pps_when_due(const header_job& job) {
     if (repeats_pps_with_every_picture(job.settings.VideoType)) {
         const auto& active = job.picture.references[0].count;
-        job.core.pps.num_ref_idx_l0_active_minus1 = std::max(active[0] - 1, 0);
-        job.core.pps.num_ref_idx_l1_active_minus1 = std::max(active[1] - 1, 0);
+        take_active_counts(job.core.pps, active[0], active[1]);
     } else if (!is_due(job, job.settings.WritePPS)) {
         return;
     }
@@ -112,6 +122,13 @@ void write_picture_sei(const header_job& job) {
 }
 
 }  // namespace
+
+picture_parameters pic_first_pps(const core_settings& core) {
+    picture_parameters pps = core.pps;
+    if (carries_parameter_sets(core.settings) && repeats_pps_with_every_picture(core.settings.VideoType))
+        take_active_counts(pps, 0, 0);
+    return pps;
+}
 
 bool pic_write_headers(bit_writer& rbsp, bit_writer& out, core_settings& core, picture_record& picture,
                        const frame_options& options, sei_user_data* sequence_user_data) {

@@ -14,4 +14,8 @@ namespace quarnel {
 bool pic_write_headers(bit_writer& rbsp, bit_writer& out, core_settings& core, picture_record& picture,
                        const frame_options& options, sei_user_data* sequence_user_data);
 
+/// The PPS of the first access unit, an IDR picture without references. Where the PPS goes out with every picture, it
+/// has one active reference in each list; elsewhere it is core.pps.
+picture_parameters pic_first_pps(const core_settings& core);
+
 }  // namespace quarnel

@@ -214,9 +214,12 @@ bool requantise(picture_job& job) {
     const int64_t bits = access_unit_bits(job);
     job.qp = std::min(job.qp + (excess > bits * 3 / 4 ? 8 : excess > bits / 2 ? 3 : 1), last_resort_qp);
 
+    if (!job.encoder.note) return true;
     constexpr std::array<const char*, 4> type_names = {"I", "P", "B", "BR"};
-    std::printf("requant frame %d with qp %d\t pic type %s\n", static_cast<int>(job.picture.display_number), job.qp,
-                type_names[static_cast<int>(job.picture.type)]);
+    std::array<char, 64> text;
+    std::snprintf(text.data(), text.size(), "requant frame %d with qp %d\t pic type %s",
+                  static_cast<int>(job.picture.display_number), job.qp, type_names[static_cast<int>(job.picture.type)]);
+    job.encoder.note(text.data());
     return true;
 }
 

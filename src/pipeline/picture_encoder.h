@@ -1,6 +1,7 @@
 // Codes one picture into one access unit, again at a higher QP for as long as it is too large.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "pipeline/coding_order.h"
@@ -29,6 +30,8 @@ struct picture_encoder {
     aq_area adaptive_qps;
 
     // What one picture leaves to the next.
+    std::function<void(const char* message)> note;  ///< tells of each picture coded again; may be empty
+
     bool forced = false;                          ///< the last resort of a reference also serves the B picture after it
     int refresh_row = 0;                          ///< where the intra refresh band starts
     sei_user_data* sequence_user_data = nullptr;  ///< waits for an SPS

@@ -198,7 +198,8 @@ void clamp_bit_rates(internal_settings& s) {
         limit(s.AvgBitrate, min_bit_rate, highest);
         limit(s.HssRate, s.AvgBitrate, highest);
     }
-    if (s.RCMode == rc_mode_cbr) s.UseNalHRD = 1;
+    // AVC-Intra has no HRD, whatever the mode: its frames have a size of their own.
+    if (s.RCMode == rc_mode_cbr && !s.is_avc_intra()) s.UseNalHRD = 1;
 }
 
 /// The buffer holds four frames, or nearly; when no buffer is so large, the rates give way.

@@ -49,12 +49,12 @@ void derive_picture_size(core_settings& core) {
     sps.pic_width_in_mbs_minus1 = core.mb_geometry.width - 1;
     sps.pic_height_in_map_units_minus1 = core.mb_geometry.height / rows_per_map_unit - 1;
 
-    const subsampling unit = subsampling_of(s.format());
+    const crop_unit unit = seq_crop_unit(s);
     const int extra_columns = core.luma.width - core.description.width;
     const int extra_rows = core.luma.height - core.description.height;
     sps.frame_cropping_flag = extra_columns != 0 || extra_rows != 0;
     sps.frame_crop_right_offset = extra_columns / unit.x;
-    sps.frame_crop_bottom_offset = extra_rows / (unit.y * rows_per_map_unit);
+    sps.frame_crop_bottom_offset = extra_rows / unit.y;
 }
 
 /// An explicit choice of no group leaves the VUI out; otherwise it is there, and always with its timing.
@@ -88,6 +88,11 @@ void derive_lambdas(core_settings& core) {
 plane_geometry seq_plane_geometry(int width, int height, int pad) {
     const int stride = width + 2 * pad;
     return {width, height, pad, stride, width * height, (height + 4 * pad) * stride};
+}
+
+crop_unit seq_crop_unit(const internal_settings& settings) {
+    const subsampling unit = subsampling_of(settings.format());
+    return {unit.x, unit.y * (settings.frame_mbs_only() ? 1 : 2)};
 }
 
 void seq_frame_geometry(core_settings& core) {

@@ -26,6 +26,14 @@ struct plane_geometry {
 
 plane_geometry seq_plane_geometry(int width, int height, int pad);
 
+/// CropUnitX and CropUnitY (H.264 7-19, 7-20), in luma samples: a stream can show only sizes that are their multiples.
+struct crop_unit {
+    int x;
+    int y;
+};
+
+crop_unit seq_crop_unit(const internal_settings& settings);
+
 /// Written by the host's thread, taken by the encode step.
 struct pending_update {
     std::optional<internal_settings> settings;

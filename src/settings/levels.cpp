@@ -89,7 +89,9 @@ int seq_auto_level(const internal_settings& settings, const input_description& d
     const level_demands demands = demands_of(settings, description);
     const auto level = std::find_if(level_table.begin(), level_table.end() - 1,
                                     [&](const level_limits& row) { return level_holds(row, settings, demands); });
-    return settings.InterlaceMode ? std::max(level->level_idc, first_interlaced_level) : level->level_idc;
+    // A stream that may have fields, frame_mbs_only_flag 0, needs a level that allows them (Table A-4).
+    const bool may_have_fields = settings.InterlaceMode != interlace_none || settings.FrameMBsMode != 0;
+    return may_have_fields ? std::max(level->level_idc, first_interlaced_level) : level->level_idc;
 }
 
 int seq_clamp_to_level(internal_settings& s, const input_description& description) {
@@ -122,8 +124,10 @@ int seq_check_level(internal_settings& s, const input_description& description) 
     const int level = s.Level == level_automatic ? needed : s.Level;
     int result = result_ok;
     if (seq_level_row(level) < seq_level_row(needed)) result = seq_clamp_to_level(s, description);
-    if (result >= 0 && s.InterlaceMode != interlace_none && level > last_interlaced_level) {
+    // Scan and flag go together: a level without fields has frame_mbs_only_flag 1 even for a progressive stream.
+    if (result >= 0 && !seq_level_allows_fields(level) && !s.frame_mbs_only()) {
         s.InterlaceMode = interlace_none;
+        s.FrameMBsMode = 0;
         result = result_changed;
     }
     return result;

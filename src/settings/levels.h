@@ -50,6 +50,11 @@ inline constexpr std::array<level_limits, 16> level_table = {{
 inline constexpr int first_interlaced_level = 21;
 inline constexpr int last_interlaced_level = 41;
 
+/// Whether a stream of this level_idc may have frame_mbs_only_flag 0 (Table A-4); level 1b is below them all.
+constexpr bool seq_level_allows_fields(int level_idc) {
+    return level_idc >= first_interlaced_level && level_idc <= last_interlaced_level;
+}
+
 // cpbBrVclFactor and cpbBrNalFactor (Table A-2) by seq_profile_index().
 inline constexpr std::array<int32_t, 7> level_factor_vcl = {1000, 1000, 1000, 1250, 3000, 4000, 4000};
 inline constexpr std::array<int32_t, 7> level_factor_nal = {1200, 1200, 1200, 1500, 3600, 4800, 4800};

@@ -1,7 +1,13 @@
 // The public validator: the order of its checks, and the rules that tie one setting to another.
 #include "settings/validator.h"
 
+#include <optional>
+
+#include "settings/clamp.h"
+#include "settings/conversion.h"
+#include "settings/core_settings.h"
 #include "settings/frame_rate.h"
+#include "settings/levels.h"
 #include "settings/printers.h"
 #include "settings/validator_levels.h"
 #include "settings/validator_profiles.h"
@@ -189,6 +195,69 @@ void check_counters(validation& run) {
                        s.idr_frequency, s.idr_interval);
 }
 
+/// The multiple of `unit` nearest to `value`, the smaller one on a tie: then the host's pictures still hold every
+/// sample that the corrected record reads.
+int32_t nearest_multiple(int32_t value, int32_t unit) {
+    return std::max((value + (unit - 1) / 2) / unit, 1) * unit;
+}
+
+/// The record as the engine will keep it, which the checks below hold the host's against. Empty when the engine
+/// would refuse it.
+struct engine_view {
+    internal_settings settings;
+    input_description description;
+};
+
+std::optional<engine_view> settle_as_engine(const S& s) {
+    engine_view view;
+    seq_set_defaults(view.settings, view.description);
+    api_convert_settings(s, view.settings);
+    view.description = api_input_description(s);
+    if (seq_clamp_settings(view.settings, view.description) < 0) return std::nullopt;
+    return view;
+}
+
+/// Table A-4 allows field and MBAFF coding, frame_mbs_only_flag 0, only at some levels; at the others the engine
+/// codes frames alone, and that is the only reason left for it to do so. A fixed level of Main or High that forbids
+/// interlacing is C020's.
+void check_frame_scan(validation& run) {
+    S& s = run.settings;
+    if (s.interlace_mode == H264Q_INTERLACE_PROGRESSIVE && s.frame_mbs_mode == H264_FRAME_MBS_ON) return;
+    if (s.profile_id == H264Q_PROFILE_BASELINE || is_avc_intra_type(s.video_type)) return;  // rules of their own
+    const bool fixed = s.level_id != H264Q_LEVEL_AUTO;
+    const bool main_or_high = s.profile_id == H264Q_PROFILE_MAIN || s.profile_id == H264Q_PROFILE_HIGH;
+    if (fixed && main_or_high && s.interlace_mode != H264Q_INTERLACE_PROGRESSIVE) return;
+    const std::optional<engine_view> engine = settle_as_engine(s);
+    if (!engine) return;
+    const internal_settings& e = engine->settings;
+    if (!e.frame_mbs_only()) return;  // it keeps the host's scan
+    const int level = e.Level == level_automatic ? seq_auto_level(e, engine->description) : e.Level;
+    if (run.error("C068:H.264 Validation Error: Level %.1f codes frames only: interlace_mode and frame_mbs_mode must "
+                  "be 0.",
+                  level / 10.0)) {
+        s.interlace_mode = H264Q_INTERLACE_PROGRESSIVE;
+        s.frame_mbs_mode = H264_FRAME_MBS_ON;
+    }
+}
+
+/// The frame cropping (H.264 7.4.2.1.1) takes whole units of luma samples off the coded frame, so a decoder would show
+/// another size. The units follow the chroma format and the scan that the engine settles on.
+void check_shown_size(validation& run) {
+    S& s = run.settings;
+    const std::optional<engine_view> engine = settle_as_engine(s);
+    if (!engine) return;
+    const crop_unit unit = seq_crop_unit(engine->settings);
+    const int32_t width = nearest_multiple(s.def_horizontal_size, unit.x);
+    const int32_t height = nearest_multiple(s.def_vertical_size, unit.y);
+    if (width == s.def_horizontal_size && height == s.def_vertical_size) return;
+    if (run.error("C067:H.264 Validation Error: a stream cannot show %dx%d pixels; its width must be a multiple of %d "
+                  "and its height of %d, as in %dx%d.",
+                  s.def_horizontal_size, s.def_vertical_size, unit.x, unit.y, width, height)) {
+        s.def_horizontal_size = width;
+        s.def_vertical_size = height;
+    }
+}
+
 /// The order matters: each check sees the corrections of those before it.
 void run_checks(validation& run, bool find_level) {
     chk_profile_rules(run);
@@ -200,12 +269,14 @@ void run_checks(validation& run, bool find_level) {
     chk_dependent_rules(run);
     check_gop_references(run);
     check_level_and_hrd(run, find_level);
+    check_frame_scan(run);
     check_pulldown(run);
     chk_apply_rules(run, structure_rules);
     print_warnings(run);
     chk_buffer_fullness(run);
     chk_apply_rules(run, intra_rules);
     chk_device_rules(run);
+    check_shown_size(run);
     check_counters(run);
 }
 

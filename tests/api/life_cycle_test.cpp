@@ -70,6 +70,17 @@ TEST(life_cycle, new_refuses_broken_settings_and_leaves_the_record_alone) {
     EXPECT_EQ(host::printed("H.264/AVC: \t \t check settings failed."), 1);
 }
 
+TEST(life_cycle, the_banner_names_the_platform_that_the_library_was_built_for) {
+#ifdef _WIN32
+    const std::string platform = "  Platform: Windows 64bit";
+#else
+    const std::string platform = "  Platform: Linux 64bit";
+#endif
+    const host created;
+    ASSERT_NE(created.instance, nullptr);
+    EXPECT_EQ(host::printed(platform), 1);
+}
+
 TEST(life_cycle, calls_in_every_order_succeed_just_while_an_encoding_runs) {
     enum call { init, put, update, flush, abort_flush, done, abort_done, call_count };
     // Every three calls, on a new instance and on one that has been started.

@@ -95,6 +95,16 @@ TEST(Example, TwoPassesWriteEveryFrameOnceAtTheRateAskedFor) {
     EXPECT_NEAR(output.bytes().size(), bytes_wanted, bytes_wanted / 10);
 }
 
+TEST(Example, WritesTheStreamToStandardOutputForADash) {
+    const temp_file stream;
+    const temp_file messages;
+    const std::string command =
+        "'" EXAMPLE_PROGRAM "' --performance 0 --frames 3 --output - >" + stream.path() + " 2>" + messages.path();
+    ASSERT_EQ(std::system(command.c_str()), 0) << messages.text();
+    EXPECT_THAT(messages.text(), testing::StartsWith("Wrote -: 3 frames"));
+    EXPECT_FALSE(decode("h264", stream, "gray").empty());
+}
+
 TEST(Example, EveryPresetInTheHelpEncodesTheTestPattern) {
     const std::string help = run_example("--help").messages;
     std::istringstream names(help.substr(help.find("Presets:") + std::strlen("Presets:")));

@@ -27,9 +27,11 @@ struct whole_pipeline : front_end {
 TEST(PictureEncoder, RaisesTheQpInShrinkingStepsUnlessLive) {
     for (const int live : {0, 1}) {
         whole_pipeline stages([=](S& s) { s.QuantI = 10, s.slice_size_limit = 8000, s.LiveMode = live; });
+        std::string notices;
+        stages.encoder.note = [&](const char* note) { notices.append(note).push_back('\n'); };
         testing::internal::CaptureStdout();
         stages.put_still(1);
-        const std::string notices = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // a host may write its stream there
         EXPECT_EQ(stages.coded[0].largest_slice_bits <= 8000, !live);
         if (live) continue;
         EXPECT_THAT(notices, testing::StartsWith("requant frame 0 with qp 18\t pic type I\n"));

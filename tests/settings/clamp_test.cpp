@@ -93,6 +93,17 @@ TEST(Clamp, RepairsInOneRun) {
         {"progressive level",
          {{&S::Level, 42}, {&S::InterlaceMode, 1}},
          {{&S::InterlaceMode, 0}, {&S::FrameMBsMode, 0}}},
+        {"automatic progressive level",
+         {{&S::Level, level_automatic},
+          {&S::InterlaceMode, 1},
+          {&S::TimeScale, 27000000},
+          {&S::NumUnitsInTick, 540000}},
+         {{&S::InterlaceMode, 0}, {&S::FrameMBsMode, 0}},
+         {1920, 1080}},
+        {"low level with frames only",
+         {{&S::Level, 20}, {&S::FrameMBsMode, 1}},
+         {{&S::InterlaceMode, 0}, {&S::FrameMBsMode, 0}},
+         {176, 144}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

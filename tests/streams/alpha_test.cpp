@@ -105,9 +105,9 @@ TEST(Alpha, BothPicturesAreCodedAgainWhenTheBufferWouldRunDry) {
                 {with_alpha, set(&S::bit_rate_mode, H264Q_RATE_CBR), set(&S::bit_rate, 200'000),
                  set(&S::max_bit_rate, 200'000), set(&S::bit_rate_buffer_size, 5'000),
                  set(&S::vbv_buffer_units, H264Q_BUFFER_UNITS_PERCENT), set(&S::hrd_maintain, 1)});
-    testing::internal::CaptureStdout();
-    const encoding coded = encode_with_alpha(settings, content::cuts, 12);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("requant"), std::string::npos);
+    encoding coded;
+    const std::string notes = debug_messages_of([&] { coded = encode_with_alpha(settings, content::cuts, 12); });
+    EXPECT_NE(notes.find("requant"), std::string::npos);
     EXPECT_EQ(decoder_mismatch(coded), "");
     EXPECT_EQ(decoder_mismatch(alpha_as_primary(coded, settings)), "");
 }

@@ -219,6 +219,20 @@ TEST(AvcIntra, NoVancDataMakesAFrameGrow) {
     }
 }
 
+TEST(AvcIntra, EveryRateModeThatTheValidatorPassesIsAcceptedAndGivesTheSameFrames) {
+    for (const int video_type : {class_50, class_100}) {
+        const enc_settings preset = small_avc_intra_settings(video_type, 25);
+        const encoding expected = encode(preset, content::moving, 2);
+        for (const int mode : {H264Q_RATE_CBR, H264Q_RATE_CONSTANT_QP, H264Q_RATE_VBR, H264Q_RATE_QP_RATIO}) {
+            SCOPED_TRACE(testing::Message() << video_type << " in rate mode " << mode);
+            enc_settings settings = preset;
+            settings.bit_rate_mode = mode;
+            ASSERT_EQ(h264QuarnelChkSettings(quiet_printers, &settings, 0, 0), H264Q_OK) << take_messages();
+            EXPECT_TRUE(encode(settings, content::moving, 2).stream == expected.stream);
+        }
+    }
+}
+
 TEST(AvcIntra, ParameterSetsComeOncePerEncoding) {
     const enc_settings settings = small_avc_intra_settings(class_50, 25);
     test_encoder encoder(settings);

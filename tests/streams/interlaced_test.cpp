@@ -1,6 +1,9 @@
 // Field pictures and MBAFF frames, each across the same table of tools and held to the decoder.
+#include <gmock/gmock.h>
+
 #include "streams/stream_case.h"
 #include "support/ffmpeg.h"
+#include "support/temp_file.h"
 
 namespace quarnel::test {
 namespace {
@@ -116,6 +119,44 @@ TEST(Mbaff, SignalsTheFieldOrderInItsOrderCounts) {
         const header_trace trace = trace_headers(encode(settings, content::woven, 1).stream);
         EXPECT_EQ(trace["Slice Header"]["delta_pic_order_cnt_bottom"], order == H264Q_TOP_FIELD_FIRST ? 1 : -1);
         EXPECT_EQ(trace["Picture Timing"]["pic_struct"], order == H264Q_TOP_FIELD_FIRST ? 3 : 4);
+    }
+}
+
+/// The luma samples of the first picture, as FFmpeg shows it.
+size_t shown_samples(const encoding& coded) {
+    const temp_file stream(coded.stream);
+    return run_ffmpeg("-v error -i " + stream.path() + " -frames:v 1 -pix_fmt gray -c:v rawvideo -f rawvideo -")
+        .output.size();
+}
+
+// Frame cropping removes pairs of columns, and pairs of rows from each field that a frame may have.
+TEST(ShownSize, NewRefusesWhatNoCropShowsAndTheCorrectedSizeDecodesAsItIs) {
+    const struct {
+        int width;
+        int height;
+        int scan;
+        int corrected_width;
+        int corrected_height;
+    } sizes[] = {
+        {33, 31, H264Q_INTERLACE_PROGRESSIVE, 32, 30},
+        {17, 16, H264Q_INTERLACE_PROGRESSIVE, 16, 16},
+        {18, 18, H264Q_INTERLACE_MBAFF, 18, 16},
+        {130, 98, H264Q_INTERLACE_FIELDS, 130, 96},
+    };
+    for (const auto& row : sizes) {
+        SCOPED_TRACE(testing::Message() << row.width << 'x' << row.height << " in scan " << row.scan);
+        enc_settings settings = constant_qp_settings(row.width, row.height);
+        if (row.scan != H264Q_INTERLACE_PROGRESSIVE) settings = changed(settings, {interlaced(row.scan)});
+        take_messages();
+        EXPECT_EQ(h264QuarnelNew(quiet_printers, &settings), nullptr);
+        EXPECT_THAT(take_messages(), testing::HasSubstr("C067:"));
+
+        ASSERT_TRUE(make_valid(settings));
+        EXPECT_EQ(settings.def_horizontal_size, row.corrected_width);
+        EXPECT_EQ(settings.def_vertical_size, row.corrected_height);
+        const encoding coded = encode(settings, content::woven, 2);
+        EXPECT_EQ(decoder_mismatch(coded), "");
+        EXPECT_EQ(shown_samples(coded), size_t{1} * row.corrected_width * row.corrected_height);
     }
 }
 

@@ -71,6 +71,7 @@ TEST_P(Preset, DecodesExactlyKeepsItsHrdAndCarriesItsParameterSets) {
     }
     const header_trace sets = trace_headers(promised);
     EXPECT_EQ(fields_of(trace[sps_title], false), fields_of(sets[sps_title], false));
+    EXPECT_EQ(fields_of(trace[pps_title], false), fields_of(sets[pps_title], false));  // that of the IDR picture
     for (const traced_unit& pps : trace.all(pps_title))
         EXPECT_EQ(fields_of(pps, true), fields_of(sets[pps_title], true));
 }

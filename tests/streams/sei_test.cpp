@@ -83,6 +83,9 @@ TEST(Sei, MessagesComeInEachOrderWithTheHostsBytes) {
          "AUD PPS SEI timing pan slice filler"},
         {preset(H264Q_TYPE_BLU_RAY_SD, 720, 480), "AUD SPS SEI uuid PPS SEI period SEI timing SEI t35 slice",
          "AUD PPS SEI timing slice"},
+        // Without an HRD a buffering period has nothing to carry (H.264 D.2.2).
+        {preset(H264Q_TYPE_HIGH, 64, 48), "AUD SPS SEI uuid PPS SEI timing t35 slice", "AUD SEI timing slice"},
+        {preset(H264Q_TYPE_BASELINE, 64, 48), "AUD SPS SEI uuid PPS SEI timing t35 slice", "AUD SEI timing slice"},
     };
     const std::vector<uint8_t> sequence_bytes = some_bytes(510, 1);
     const std::vector<uint8_t> picture_bytes = some_bytes(40, 0xFF);

@@ -1,4 +1,5 @@
-// Random encodings, each of which is refused with a message or decodes exactly. A test is named after its seed.
+// Random encodings, each of which the validator refuses with a message, or else New accepts and the stream decodes
+// exactly. A test is named after its seed.
 //
 //   QUARNEL_SWEEP="FIRST COUNT" streams_test --gtest_filter='Seeds/*'
 #include <gtest/gtest.h>
@@ -25,12 +26,15 @@ auto chosen_seeds() {
     return testing::Range(first, first + count);
 }
 
-/// Corrects the settings. When no instance can be made of them, take_messages() tells why.
+/// Corrects the settings. When no instance can be made of them, take_messages() tells why. What the validator
+/// passes, New must accept.
 bool is_accepted(enc_settings& settings) {
     if (!make_valid(settings)) return false;
     take_messages();
     enc_instance* const instance = h264QuarnelNew(quiet_printers, &settings);
     h264QuarnelFree(instance);
+    const std::string refusal = instance ? "" : take_messages();
+    EXPECT_EQ(refusal, "") << "New refuses what the validator passes";
     return instance != nullptr;
 }
 

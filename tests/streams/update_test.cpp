@@ -77,6 +77,19 @@ TEST(Update, ActsAtTheNextPictureOrAtTheNextIdrPictureOrNever) {
     }
 }
 
+// Fields in flight cannot become frames: 16 references of this size need level 5, which has no fields (Table A-4).
+TEST(Update, ThatWouldTakeAwayTheFieldsIsRefused) {
+    const enc_settings settings = changed(
+        rate_settings_with({vbr(usual_bit_rate)}),
+        {size(1024, 576), field_pictures, set(&S::level_id, H264Q_LEVEL_AUTO), set(&S::num_reference_frames, 2)});
+    test_encoder encoder(settings);
+    encoder.put(content::moving, 2);
+    const enc_settings more_references = changed(settings, {set(&S::num_reference_frames, 16)});
+    EXPECT_EQ(h264QuarnelUpdateSettings(encoder.instance(), &more_references), H264Q_FAILED);
+    encoder.put(content::moving, 2);
+    EXPECT_EQ(decoder_mismatch(encoder.finish()), "");
+}
+
 TEST(Update, SendsNewParameterSetsWithTheNextIdrPicture) {
     const enc_settings before = rate_settings_with({steady_gops, narrow_tools});
     const setting_change wide_tools = all_of({set(&S::search_range, 63), set(&S::allow_out_of_pic_mvs, 1),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,22 @@ thread_local std::string messages;
 }
 
 void drop_message(const char*, ...) {}
+
+// The debug printer is called from whichever thread codes the picture, and keeps nothing unless asked.
+std::mutex debug_lock;
+std::atomic<bool> keeps_debug_messages = false;
+std::string debug_messages;
+
+[[gnu::format(printf, 3, 4)]] void keep_debug_message(enc_instance*, int32_t, const char* format, ...) {
+    if (!keeps_debug_messages) return;
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    const std::lock_guard guard(debug_lock);
+    debug_messages.append(text).push_back('\n');
+}
 
 void require(bool succeeded, const std::string& call) {
     if (!succeeded) throw std::runtime_error(call + " failed:\n" + take_messages());
@@ -88,7 +105,16 @@ picture_format format_of(const enc_settings& settings) {
 h264q_function quiet_printers(const char* name) {
     const std::string_view wanted = name;
     if (wanted == "err_printf" || wanted == "wrn_printf") return reinterpret_cast<h264q_function>(keep_message);
+    if (wanted == "dbg_printf") return reinterpret_cast<h264q_function>(keep_debug_message);
     return wanted == "inf_printf" ? reinterpret_cast<h264q_function>(drop_message) : nullptr;
+}
+
+std::string debug_messages_of(const std::function<void()>& run) {
+    keeps_debug_messages = true;
+    run();
+    keeps_debug_messages = false;
+    const std::lock_guard guard(debug_lock);
+    return std::exchange(debug_messages, {});
 }
 
 std::string take_messages() {

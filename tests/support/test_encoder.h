@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,9 +46,12 @@ struct encoding {
 
 picture_format format_of(const enc_settings& settings);
 
-/// Printers that keep the errors and warnings of the calling thread for take_messages(), and drop everything else.
+/// Printers that keep the errors and warnings of the calling thread for take_messages(), the debug notes for
+/// debug_messages_of(), and drop everything else.
 h264q_function quiet_printers(const char* name);
 std::string take_messages();
+/// What the debug printer of quiet_printers() is given during `run`, from any thread, a line each.
+std::string debug_messages_of(const std::function<void()>& run);
 
 /// Lets the validator correct the record until it passes; returns whether it does.
 bool make_valid(enc_settings& settings);
