@@ -1,6 +1,7 @@
 // The exported functions that take pictures and messages, and their per-frame options.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "api/instance.h"
 
@@ -58,6 +59,21 @@ void note_fullness_target(enc_instance& instance, uint32_t fullness) {
     settings.CpbFullnessTarget = static_cast<int32_t>(fullness);
 }
 
+/// Copies the alpha plane, which is read like the picture's luma, so that no later picture needs the host's. A
+/// picture stored bottom-up has no alpha plane, and one whose size or stride is refused needs none.
+void keep_alpha(alpha_copy& copy, const h264q_aux_picture* aux, const input_frame& frame) {
+    copy.width = copy.height = 0;
+    if (!aux || aux->plane_count < 1 || !aux->plane) return;
+    if (frame.width < 1 || frame.height < 1 || frame.stride < frame.width) return;
+    const auto row = static_cast<size_t>(frame.width);
+    copy.samples.resize(std::max(copy.samples.size(), row * static_cast<size_t>(frame.height)));
+    for (int y = 0; y < frame.height; ++y) {
+        std::memcpy(&copy.samples[y * row], aux->plane + ptrdiff_t{y} * frame.stride, row);
+    }
+    copy.width = frame.width;
+    copy.height = frame.height;
+}
+
 /// Those that stay go to the instance, the others to the frame.
 void read_frame_options(enc_instance& instance, input_frame& frame, uint32_t options, void* const* values) {
     standing_options& standing = instance.options;
@@ -84,7 +100,10 @@ void read_frame_options(enc_instance& instance, input_frame& frame, uint32_t opt
     if (const auto* pic_struct = cursor.take<const uint32_t>(H264Q_FRAME_PIC_STRUCT)) {
         frame.options.pic_struct = *pic_struct <= max_pic_struct ? *pic_struct : 0;
     }
-    cursor.replace(H264Q_FRAME_AUX_PICTURE, standing.aux_picture);
+    if (cursor.gives(H264Q_FRAME_AUX_PICTURE)) {
+        const auto* aux = cursor.take<const h264q_aux_picture>(H264Q_FRAME_AUX_PICTURE);
+        if (!frame.message) keep_alpha(standing.alpha, aux, frame);
+    }
 }
 
 void attach_standing_options(const enc_instance& instance, input_frame& frame) {
@@ -93,7 +112,10 @@ void attach_standing_options(const enc_instance& instance, input_frame& frame) {
     options.preview = standing.preview;
     options.field_adjustment = standing.field_adjustment;
     if (standing.user_record) options.user_record = *standing.user_record;
-    if (standing.aux_picture && standing.aux_picture->plane_count >= 1) frame.alpha = standing.aux_picture->plane;
+    if (standing.alpha.width >= frame.width && standing.alpha.height >= frame.height) {
+        frame.alpha = standing.alpha.samples.data();
+        frame.alpha_stride = standing.alpha.width;
+    }
 
     enc_stats stats;
     instance.engine->GetStatistics(&stats);
@@ -144,7 +166,7 @@ int32_t h264QuarnelPutFrame(enc_instance* instance, const uint8_t* data, int32_t
 }
 
 int32_t h264QuarnelPutFrameV(enc_instance* instance, host_frame* frame, uint32_t options, void** values) {
-    if (!instance || !frame) return H264Q_FAILED;
+    if (!frame) return H264Q_FAILED;
     const int32_t result = h264QuarnelPutFrame(instance, frame->data, frame->stride, frame->width, frame->height,
                                                frame->fourcc, options, values);
     if (frame->release) frame->release(frame);

@@ -20,12 +20,19 @@ struct two_pass_state {
     uint32_t record_size = 0;
 };
 
+/// The alpha plane of the last auxiliary picture given, copied during that call: the host may free its own.
+struct alpha_copy {
+    std::vector<uint8_t> samples;  ///< rows of `width` bytes; grows, and is never shrunk
+    int width = 0;                 ///< 0 when there is none
+    int height = 0;
+};
+
 /// The options that hold for every later picture. The pointers are the host's.
 struct standing_options {
     const chapter_list* chapters = nullptr;
     preview_frame* preview = nullptr;
     const picture_user_data* user_record = nullptr;
-    const h264q_aux_picture* aux_picture = nullptr;
+    alpha_copy alpha;
     uint32_t field_adjustment = 0;
 };
 
@@ -80,8 +87,10 @@ public:
     /// When the flag is set and there is an array, `value` becomes the next entry, null or not.
     template <typename Value>
     void replace(uint32_t flag, Value*& value) {
-        if ((options_ & flag) && next_) value = static_cast<Value*>(*next_++);
+        if (gives(flag)) value = static_cast<Value*>(*next_++);
     }
+
+    bool gives(uint32_t flag) const { return (options_ & flag) && next_; }
 
     /// The next entry, or null when the option is not given.
     template <typename Value>

@@ -48,6 +48,7 @@ bool la_capture(const la_ring& ring, la_record& record, const input_frame& input
     job.src_width = input.width;
     job.src_height = input.height;
     job.src_stride = input.stride;
+    job.src_aux_stride = input.alpha_stride;
     job.progressive = ring.progressive;
 
     // Which frame a record held before depends on timing, so none of it may show through.
