@@ -513,7 +513,9 @@ typedef struct h264q_buffer_info {
 
 /* A B picture is decoded after the later picture that it is predicted from, so its pts comes before its dts, by at
  * most reordering_delay - 1 frames. A container that wants no pts below its dts gets it when that many frames,
- * H264Q_CLOCK_RATE * num_units_in_tick / time_scale each, are added to every pts. */
+ * H264Q_CLOCK_RATE * num_units_in_tick / time_scale each, are added to every pts. A file of the stream goes into
+ * Matroska through mkvmerge, given the frame rate, and from there into MP4 through FFmpeg, but not into either
+ * through FFmpeg alone, which leaves B pictures without time stamps (docs/hosting.md has the commands). */
 typedef struct h264q_time_stamp_info {
     uint32_t unit_size;    /* bytes */
     uint16_t picture_code; /* H264Q_PICTURE_* */
