@@ -253,8 +253,8 @@ typedef struct enc_settings {
     int32_t video_full_range;  /* video_full_range_flag of the VUI */
     int32_t num_units_in_tick; /* frames per second = time_scale / num_units_in_tick */
     int32_t time_scale;
-    int32_t vbv_buffer_fullness;     /* the CPB at the start, as H264Q_BUFFER_UNITS_* say: not its fullness */
-    int32_t vbv_buffer_fullness_trg; /* the same for the CPB at the end, which rate control steers to */
+    int32_t vbv_buffer_fullness;     /* the CPB at the start, counted as said above H264Q_BUFFER_UNITS_PERCENT */
+    int32_t vbv_buffer_fullness_trg; /* the same at the end, which rate control steers to */
     int32_t vbv_buffer_units;        /* H264Q_BUFFER_UNITS_* */
     int32_t cpb_removal_delay;       /* of the first picture, in ticks */
     int32_t reserved_140[3];

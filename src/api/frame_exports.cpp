@@ -1,7 +1,6 @@
 // The exported functions that take pictures and messages, and their per-frame options.
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
 #include "api/instance.h"
 
@@ -59,21 +58,6 @@ void note_fullness_target(enc_instance& instance, uint32_t fullness) {
     settings.CpbFullnessTarget = static_cast<int32_t>(fullness);
 }
 
-/// Copies the alpha plane, which is read like the picture's luma, so that no later picture needs the host's. A
-/// picture stored bottom-up has no alpha plane, and one whose size or stride is refused needs none.
-void keep_alpha(alpha_copy& copy, const h264q_aux_picture* aux, const input_frame& frame) {
-    copy.width = copy.height = 0;
-    if (!aux || aux->plane_count < 1 || !aux->plane) return;
-    if (frame.width < 1 || frame.height < 1 || frame.stride < frame.width) return;
-    const auto row = static_cast<size_t>(frame.width);
-    copy.samples.resize(std::max(copy.samples.size(), row * static_cast<size_t>(frame.height)));
-    for (int y = 0; y < frame.height; ++y) {
-        std::memcpy(&copy.samples[y * row], aux->plane + ptrdiff_t{y} * frame.stride, row);
-    }
-    copy.width = frame.width;
-    copy.height = frame.height;
-}
-
 /// Those that stay go to the instance, the others to the frame.
 void read_frame_options(enc_instance& instance, input_frame& frame, uint32_t options, void* const* values) {
     standing_options& standing = instance.options;
@@ -100,9 +84,13 @@ void read_frame_options(enc_instance& instance, input_frame& frame, uint32_t opt
     if (const auto* pic_struct = cursor.take<const uint32_t>(H264Q_FRAME_PIC_STRUCT)) {
         frame.options.pic_struct = *pic_struct <= max_pic_struct ? *pic_struct : 0;
     }
+    // The plane is converted during this call, and later pictures repeat the library's copy of it.
     if (cursor.gives(H264Q_FRAME_AUX_PICTURE)) {
         const auto* aux = cursor.take<const h264q_aux_picture>(H264Q_FRAME_AUX_PICTURE);
-        if (!frame.message) keep_alpha(standing.alpha, aux, frame);
+        if (!frame.message) {
+            frame.alpha = aux && aux->plane_count >= 1 ? aux->plane : nullptr;
+            standing.alpha_stays = frame.alpha != nullptr;
+        }
     }
 }
 
@@ -112,10 +100,7 @@ void attach_standing_options(const enc_instance& instance, input_frame& frame) {
     options.preview = standing.preview;
     options.field_adjustment = standing.field_adjustment;
     if (standing.user_record) options.user_record = *standing.user_record;
-    if (standing.alpha.width >= frame.width && standing.alpha.height >= frame.height) {
-        frame.alpha = standing.alpha.samples.data();
-        frame.alpha_stride = standing.alpha.width;
-    }
+    frame.repeats_alpha = !frame.alpha && standing.alpha_stays;
 
     enc_stats stats;
     instance.engine->GetStatistics(&stats);

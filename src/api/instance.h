@@ -20,19 +20,12 @@ struct two_pass_state {
     uint32_t record_size = 0;
 };
 
-/// The alpha plane of the last auxiliary picture given, copied during that call: the host may free its own.
-struct alpha_copy {
-    std::vector<uint8_t> samples;  ///< rows of `width` bytes; grows, and is never shrunk
-    int width = 0;                 ///< 0 when there is none
-    int height = 0;
-};
-
 /// The options that hold for every later picture. The pointers are the host's.
 struct standing_options {
     const chapter_list* chapters = nullptr;
     preview_frame* preview = nullptr;
     const picture_user_data* user_record = nullptr;
-    alpha_copy alpha;
+    bool alpha_stays = false;  ///< the look-ahead ring keeps the last alpha plane given, not the host
     uint32_t field_adjustment = 0;
 };
 

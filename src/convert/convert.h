@@ -36,11 +36,10 @@ struct convert_job {
     int bit_depth = 8;      ///< of luma and chroma alike
 
     const uint8_t* src = nullptr;      ///< first pixel of the top row
-    const uint8_t* src_aux = nullptr;  ///< alpha plane of the shape of the source's luma, or null
+    const uint8_t* src_aux = nullptr;  ///< alpha plane of the shape and stride of the source's luma, or null
     int src_width = 0;
     int src_height = 0;
     int src_stride = 0;       ///< bytes; negative for a packed picture that is stored bottom-up
-    int src_aux_stride = 0;   ///< bytes, of `src_aux`
     bool progressive = true;  ///< else 4:2:0 chroma is taken by field, in the converters that can
 };
 

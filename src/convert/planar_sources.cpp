@@ -45,7 +45,7 @@ void copy_420(const convert_job& job, const plane& first, const plane& second) {
     copy_window<uint8_t>(job.planes[0], job.src, job.src_stride, window);
     copy_420_chroma(first, chroma, chroma_stride, window);
     copy_420_chroma(second, chroma + ptrdiff_t{job.src_height / 2} * chroma_stride, chroma_stride, window);
-    if (job.src_aux && job.alpha) copy_window<uint8_t>(job.alpha, job.src_aux, job.src_aux_stride, window);
+    if (job.src_aux && job.alpha) copy_window<uint8_t>(job.alpha, job.src_aux, job.src_stride, window);
 }
 
 /// Here alone the source stride counts samples, which have the picture's depth.
