@@ -8,7 +8,8 @@
  *
  * Ownership
  *     The library owns the instance, from New to Free, and the strings that it returns. All else is the host's:
- *     - copied or converted during the call: enc_settings, pictures, input_message, h264q_aux_picture;
+ *     - copied or converted during the call: enc_settings, pictures, input_message, h264q_aux_picture (whose copy
+ *       serves the later pictures too, until another is given);
  *     - copied with every picture until another is given, so valid until then: picture_user_data;
  *     - valid until the pictures that use them have been delivered: sei_user_data, preview_frame;
  *     - valid as long as pictures are put: chapter_list;
@@ -24,8 +25,8 @@
  * Delay
  *     Without B pictures (reordering_delay 1) a picture is delivered before its PutFrame returns. With them it waits
  *     for the later pictures that it is predicted from, and for encoding_buffering seconds of look-ahead. At most
- *     5 pictures plus `buffering` seconds are ever held back: PutFrame blocks when there are that many. Flush and
- *     Done deliver them all.
+ *     6 pictures plus `buffering` seconds' worth are ever held back: PutFrame blocks when there are that many. Flush
+ *     and Done deliver them all.
  */
 #ifndef H264QUARNEL_H
 #define H264QUARNEL_H
@@ -146,9 +147,12 @@ extern "C" {
 #define H264Q_RATE_VBR 2
 #define H264Q_RATE_QP_RATIO 3 /* variable rate that keeps the ratios of quant_pI, quant_pP and quant_pB */
 
-/* vbv_buffer_units */
-#define H264Q_BUFFER_UNITS_PERCENT 0 /* size in bytes, fullness in percent */
-#define H264Q_BUFFER_UNITS_BITS 1    /* size and fullness in bits */
+/* vbv_buffer_units. In percent and in bits, vbv_buffer_fullness and vbv_buffer_fullness_trg count the part of the
+ * CPB that is empty; in ticks they count the fullness, as the time that it takes to fill. With percent, the presets'
+ * 10 and 100 start the CPB 90% full and let it end empty, while a target of 0 asks for a full CPB at the end, which
+ * rate control reaches by spending far fewer bits than bit_rate. */
+#define H264Q_BUFFER_UNITS_PERCENT 0 /* size in bytes, the empty part in percent */
+#define H264Q_BUFFER_UNITS_BITS 1    /* size and the empty part in bits */
 #define H264Q_BUFFER_UNITS_90KHZ 2   /* size in bits, fullness in ticks of 90 kHz */
 
 /* entropy_coding_mode */
@@ -260,8 +264,8 @@ typedef struct enc_settings {
     int32_t video_full_range;  /* video_full_range_flag of the VUI */
     int32_t num_units_in_tick; /* frames per second = time_scale / num_units_in_tick */
     int32_t time_scale;
-    int32_t vbv_buffer_fullness;     /* CPB fullness at the start; see vbv_buffer_units */
-    int32_t vbv_buffer_fullness_trg; /* CPB fullness wanted at the end */
+    int32_t vbv_buffer_fullness;     /* the CPB at the start, counted as said above H264Q_BUFFER_UNITS_PERCENT */
+    int32_t vbv_buffer_fullness_trg; /* the same at the end, which rate control steers to */
     int32_t vbv_buffer_units;        /* H264Q_BUFFER_UNITS_* */
     int32_t cpb_removal_delay;       /* of the first picture, in ticks */
     int32_t reserved_140[3];
@@ -519,6 +523,11 @@ typedef struct h264q_buffer_info {
 #define H264Q_UNIT_HAS_SPS 3
 #define H264Q_CLOCK_RATE 27000000 /* time stamps per second */
 
+/* A B picture is decoded after the later picture that it is predicted from, so its pts comes before its dts, by at
+ * most reordering_delay - 1 frames. A container that wants no pts below its dts gets it when that many frames,
+ * H264Q_CLOCK_RATE * num_units_in_tick / time_scale each, are added to every pts. A file of the stream goes into
+ * Matroska through mkvmerge, given the frame rate, and from there into MP4 through FFmpeg, but not into either
+ * through FFmpeg alone, which leaves B pictures without time stamps (docs/hosting.md has the commands). */
 typedef struct h264q_time_stamp_info {
     uint32_t unit_size;    /* bytes */
     uint16_t picture_code; /* H264Q_PICTURE_* */
@@ -638,7 +647,7 @@ typedef struct h264q_aux_picture {
 
 typedef struct h264q_fullness_target {
     uint32_t reserved_0;
-    uint32_t fullness; /* in vbv_buffer_units */
+    uint32_t fullness; /* as vbv_buffer_fullness_trg */
 } h264q_fullness_target;
 
 /* The records of the first pass that a second pass uses. */
@@ -669,7 +678,7 @@ typedef struct h264q_pass_range {
 #define H264Q_FRAME_USER_DATA 0x10000000u        /* picture_user_data*; stays */
 #define H264Q_FRAME_FIELD_ADJUSTMENT 0x40000000u /* uint32_t*: fields added to all time stamps from here on */
 #define H264Q_FRAME_PIC_STRUCT 0x80000000u       /* uint32_t*: pic_struct (H.264 Table D-1) */
-#define H264Q_FRAME_AUX_PICTURE 0x100000u        /* h264q_aux_picture*; stays, so it must stay valid */
+#define H264Q_FRAME_AUX_PICTURE 0x100000u        /* h264q_aux_picture*, copied during the call; stays */
 
 /* ---- Functions -------------------------------------------------------------------------------------------------- */
 

@@ -89,7 +89,14 @@ void read_frame_options(enc_instance& instance, input_frame& frame, uint32_t opt
     if (const auto* pic_struct = cursor.take<const uint32_t>(H264Q_FRAME_PIC_STRUCT)) {
         frame.options.pic_struct = *pic_struct <= max_pic_struct ? *pic_struct : 0;
     }
-    cursor.replace(H264Q_FRAME_AUX_PICTURE, standing.aux_picture);
+    // The plane is converted during this call, and later pictures repeat the library's copy of it.
+    if (cursor.gives(H264Q_FRAME_AUX_PICTURE)) {
+        const auto* aux = cursor.take<const h264q_aux_picture>(H264Q_FRAME_AUX_PICTURE);
+        if (!frame.message) {
+            frame.alpha = aux && aux->plane_count >= 1 ? aux->plane : nullptr;
+            standing.alpha_stays = frame.alpha != nullptr;
+        }
+    }
 }
 
 void attach_standing_options(const enc_instance& instance, input_frame& frame) {
@@ -98,7 +105,7 @@ void attach_standing_options(const enc_instance& instance, input_frame& frame) {
     options.preview = standing.preview;
     options.field_adjustment = standing.field_adjustment;
     if (standing.user_record) options.user_record = *standing.user_record;
-    if (standing.aux_picture && standing.aux_picture->plane_count >= 1) frame.alpha = standing.aux_picture->plane;
+    frame.repeats_alpha = !frame.alpha && standing.alpha_stays;
 
     enc_stats stats;
     instance.engine->GetStatistics(&stats);
@@ -180,7 +187,7 @@ int32_t h264QuarnelPutFrame(enc_instance* instance, const uint8_t* data, int32_t
 }
 
 int32_t h264QuarnelPutFrameV(enc_instance* instance, host_frame* frame, uint32_t options, void** values) {
-    if (!instance || !frame) return H264Q_FAILED;
+    if (!frame) return H264Q_FAILED;
     const int32_t result = h264QuarnelPutFrame(instance, frame->data, frame->stride, frame->width, frame->height,
                                                frame->fourcc, options, values);
     if (frame->release) frame->release(frame);

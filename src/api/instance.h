@@ -25,7 +25,7 @@ struct standing_options {
     const chapter_list* chapters = nullptr;
     preview_frame* preview = nullptr;
     const picture_user_data* user_record = nullptr;
-    const h264q_aux_picture* aux_picture = nullptr;
+    bool alpha_stays = false;  ///< the look-ahead ring keeps the last alpha plane given, not the host
     uint32_t field_adjustment = 0;
 };
 
@@ -80,8 +80,10 @@ public:
     /// When the flag is set and there is an array, `value` becomes the next entry, null or not.
     template <typename Value>
     void replace(uint32_t flag, Value*& value) {
-        if ((options_ & flag) && next_) value = static_cast<Value*>(*next_++);
+        if (gives(flag)) value = static_cast<Value*>(*next_++);
     }
+
+    bool gives(uint32_t flag) const { return (options_ & flag) && next_; }
 
     /// The next entry, or null when the option is not given.
     template <typename Value>

@@ -55,4 +55,12 @@ void plane_clear(const plane& window) {
     }
 }
 
+void plane_copy(const plane& to, const plane& from) {
+    if (!to || !from) return;
+    for (int y = 0; y < to.height; ++y) {
+        std::memcpy(plane_bytes_at(to, 0, y), plane_bytes_at(from, 0, y),
+                    static_cast<size_t>(to.width) * to.sample_bytes);
+    }
+}
+
 }  // namespace quarnel

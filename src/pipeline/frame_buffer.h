@@ -55,4 +55,7 @@ void plane_extend_edges(const plane& window, int width, int height, plane_margin
 /// Zeroes the samples, but not the border.
 void plane_clear(const plane& window);
 
+/// Copies the samples, but not the border, between planes of one geometry. Ignores absent planes.
+void plane_copy(const plane& to, const plane& from);
+
 }  // namespace quarnel

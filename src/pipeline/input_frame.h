@@ -28,7 +28,7 @@ struct frame_options {
 /// The samples and the packet need to be valid only during the call that queues the frame.
 struct input_frame {
     const uint8_t* data = nullptr;
-    const uint8_t* alpha = nullptr;  ///< the plane of the host's auxiliary picture
+    const uint8_t* alpha = nullptr;  ///< the plane of the host's auxiliary picture, given with this call
     int width = 0;                   ///< at least 1, like the height
     int height = 0;
     int stride = 0;  ///< bytes
@@ -36,6 +36,7 @@ struct input_frame {
     std::span<const uint8_t> splice_packet;  ///< a coded AVC-Intra access unit to send in the picture's place
     frame_options options;
     const input_message* message = nullptr;  ///< for the engine, in place of a picture
+    bool repeats_alpha = false;              ///< without a plane of its own, the frame takes that of the last one given
 };
 
 inline bool has_data(const sei_user_data* item) {

@@ -38,7 +38,7 @@ void la_pad_edges(const la_ring& ring, const frame_buffer& samples, const input_
     }
 }
 
-bool la_capture(const la_ring& ring, la_record& record, const input_frame& input) {
+bool la_capture(la_ring& ring, la_record& record, const input_frame& input) {
     convert_job job;
     job.planes = record.samples.planes();
     job.alpha = record.samples.alpha.window;
@@ -54,7 +54,9 @@ bool la_capture(const la_ring& ring, la_record& record, const input_frame& input
     plane_clear(job.alpha);
     if (!job.src) std::for_each(job.planes.begin(), job.planes.end(), plane_clear);
     if (!dsp_convert_input(job, input.code, ring.format.sampling)) return false;
+    if (input.repeats_alpha) plane_copy(job.alpha, ring.last_alpha.window);
     la_pad_edges(ring, record.samples, input);
+    if (input.alpha) plane_copy(ring.last_alpha.window, job.alpha);
 
     record.options = input.options;
     record.splice_packet.assign(input.splice_packet.begin(), input.splice_packet.end());
@@ -96,7 +98,9 @@ void publish(la_ring& ring, la_record& record) {
 }  // namespace
 
 la_ring::la_ring(const core_settings& core, const kernel_pointers& kernels, const me_tables& tables, thread_pool& pool)
-    : format(frame_format_of(core)), progressive(core.settings.InterlaceMode == interlace_none) {
+    : format(frame_format_of(core)),
+      progressive(core.settings.InterlaceMode == interlace_none),
+      last_alpha(format.has_alpha ? format.luma : plane_geometry{}, 8) {
     const internal_settings& settings = core.settings;
     if (!settings.is_avc_intra() && settings.Pass < pass_encoding) {
         analyser.emplace(format, settings.SearchRange, kernels, tables, pool);

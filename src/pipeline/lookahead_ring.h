@@ -34,6 +34,9 @@ struct la_ring {
     const bool progressive;
     std::optional<la_analyser> analyser;  ///< none for AVC-Intra and in a second pass
     size_t capacity = 0;
+    /// The alpha plane of the last frame that came with one, as converted, for the frames that repeat it: the host's
+    /// is read only during its call. The thread that puts frames alone touches it.
+    plane_buffer last_alpha;
 
     mutable critical_section lock;                    ///< guards what follows, and the state of every record
     std::vector<std::unique_ptr<la_record>> records;  ///< grows only when all are in use

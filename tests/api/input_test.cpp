@@ -1,6 +1,8 @@
 // What the host puts: pictures, their options, and messages.
 #include <gmock/gmock.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -229,7 +231,8 @@ TEST(pictures, come_from_a_host_frame_either_way_up_which_is_always_released) {
     EXPECT_EQ(h264QuarnelPutFrameV(h.instance, &frame, 0, nullptr), H264Q_FAILED);
     ASSERT_EQ(h.init(), H264Q_OK);
     EXPECT_EQ(h264QuarnelPutFrameV(h.instance, &frame, 0, nullptr), H264Q_OK);
-    EXPECT_EQ(frame.reserved_20[0], 2u);
+    EXPECT_EQ(h264QuarnelPutFrameV(nullptr, &frame, 0, nullptr), H264Q_FAILED);
+    EXPECT_EQ(frame.reserved_20[0], 3u);
     EXPECT_EQ(h.stream.data, direct.stream.data);
 }
 
@@ -275,6 +278,40 @@ TEST(options, are_read_in_their_order) {
             EXPECT_EQ(unit.time_stamps().pts, 1000 + H264Q_CLOCK_RATE / 50);  // the adjustment is odd
         }
     }
+}
+
+TEST(options, an_alpha_plane_is_copied_during_the_call_and_serves_later_pictures_too) {
+    enc_settings settings = small_settings();
+    settings.aux_format_idc = 1;
+    settings.alpha_opaque_value = 255;
+    host h(settings);
+    std::vector<int> alpha_values;
+    h.instance->hooks.observe_picture = [&](const coded_picture& picture) {
+        const plane& alpha = picture.record.source_alpha;
+        alpha_values.push_back(*alpha.at<uint8_t>(alpha.width - 1, alpha.height - 1));
+    };
+    ASSERT_EQ(h.init(), H264Q_OK);
+
+    // Mapped, so that a read after the call fails in every build, not only under a sanitizer.
+    constexpr int stride = 64;
+    const size_t size = stride * 31 + 48;
+    void* const mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* const samples = static_cast<uint8_t*>(mapped);
+    std::fill_n(samples, size, uint8_t{7});
+    samples[size - 1] = 200;  // the last sample of the last row, read with the picture's stride
+    h264q_aux_picture aux{1, {}, samples};
+    std::vector<uint8_t> picture(stride * 32 * 3 / 2, 128);
+    std::vector<void*> values = {&aux};
+    ASSERT_EQ(h264QuarnelPutFrame(h.instance, picture.data(), stride, 48, 32, H264Q_FOURCC_I420,
+                                  H264Q_FRAME_AUX_PICTURE, values.data()),
+              H264Q_OK);
+    ASSERT_EQ(munmap(mapped, size), 0);
+    ASSERT_EQ(h.put(), H264Q_OK);
+    h264q_aux_picture none{0, {}, nullptr};
+    ASSERT_EQ(h.put(H264Q_FRAME_AUX_PICTURE, {&none}), H264Q_OK);
+    ASSERT_EQ(h.done(), H264Q_OK);
+    EXPECT_THAT(alpha_values, ElementsAre(200, 200, 0));
 }
 
 TEST(options, chapters_start_with_an_i_picture_counted_from_the_offset) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "streams/editing.h"
+#include "support/containers.h"
 #include "support/decoder_check.h"
 #include "support/ffmpeg.h"
 
@@ -115,6 +116,10 @@ TEST_P(AvcIntraFormat, FramesHaveTheirSizeAndLayoutAndDecodeExactly) {
     const encoding coded = encoder.finish();
 
     EXPECT_EQ(decoder_mismatch(coded), "");
+    // Intra pictures leave a container little to get wrong but fields, and the check costs as much as the rest.
+    if (format.interlaced) {
+        EXPECT_EQ(container_mismatch(coded.stream, settings.time_scale, settings.num_units_in_tick), "");
+    }
     expect_fixed_sizes(coded, video_type == class_50 ? format.class_50_frame : format.class_100_frame);
     expect_headers(coded, video_type, format);
 

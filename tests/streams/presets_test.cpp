@@ -1,5 +1,6 @@
 // Every preset but AVC-Intra, for both television systems, just as h264QuarnelDefaults gives it.
 #include "streams/rate_case.h"
+#include "support/containers.h"
 
 namespace quarnel::test {
 namespace {
@@ -63,6 +64,7 @@ TEST_P(Preset, DecodesExactlyKeepsItsHrdAndCarriesItsParameterSets) {
     const header_trace trace = expect_sound_stream(coded);
     const bool has_hrd = settings.hrd_maintain || settings.bit_rate_mode == H264Q_RATE_CBR;
     EXPECT_EQ(simulate_hrd(trace).units.size(), has_hrd ? coded.pictures.size() : 0);
+    EXPECT_EQ(container_mismatch(coded.stream, settings.time_scale, settings.num_units_in_tick), "");
 
     if (!rewrites_reference_counts(type)) {
         const auto& stream = coded.stream;
