@@ -36,8 +36,16 @@ bool tp_queue_pop(tp_queue& queue, tp_job& job, uint64_t preferred_tag) {
 }
 
 thread_pool::thread_pool(int count, bool tag_affinity) : tag_affinity_(tag_affinity), workers_(threads_for(count)) {
+    // Rows of a wavefront wait for one another, so two of them on one processor hold up every row below while another
+    // processor idles; the system, seeing them spin or sleep for microseconds, moves them too late. A pool with a
+    // thread for every processor therefore gives each its own. A smaller pool may share the machine with others.
+    const bool one_per_processor = workers_.size() > 1 && thread_count() == usable_processor_count();
     try {
-        for (tp_worker& worker : workers_) worker.handle = thread([this, &worker] { tp_worker_main(worker); });
+        for (size_t i = 0; i < workers_.size(); ++i) {
+            tp_worker& worker = workers_[i];
+            worker.handle = thread([this, &worker] { tp_worker_main(worker); });
+            if (one_per_processor) pin_thread_to_processor(worker.handle, static_cast<int>(i));
+        }
     } catch (...) {
         stop();
         throw;
