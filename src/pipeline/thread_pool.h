@@ -38,7 +38,7 @@ inline constexpr int tp_no_threads = -2;
 class thread_pool {
 public:
     /// `count` 0 or -1 means one thread per usable processor, other negative counts none. When there is a thread for
-    /// every usable processor, and more than one, each thread keeps to a processor of its own.
+    /// every usable processor, and at least eight, each thread keeps to a processor of its own.
     /// Throws std::system_error when a thread cannot be started.
     explicit thread_pool(int count, bool tag_affinity = true);
     /// Ends every thread after its current job. Jobs that are still queued never run.

@@ -97,10 +97,11 @@ std::set<int> processors_of_this_thread() {
     return processors;
 }
 
-TEST(ThreadPool, GivesEachThreadAProcessorOfItsOwnOnlyWhenThereIsOneForEveryProcessor) {
+TEST(ThreadPool, GivesEachThreadAProcessorOfItsOwnOnlyWhenItHasEightOrMoreAndOneForEveryProcessor) {
     const std::set<int> allowed = processors_of_this_thread();
     const int processors = static_cast<int>(allowed.size());
     if (processors < 3) GTEST_SKIP() << "needs three processors";
+    const bool pins = processors >= 8;
 
     struct meeting {
         explicit meeting(int count) : threads(count) {}
@@ -126,7 +127,7 @@ TEST(ThreadPool, GivesEachThreadAProcessorOfItsOwnOnlyWhenThereIsOneForEveryProc
 
         std::set<int> pinned;
         for (const std::set<int>& own : at.seen) {
-            EXPECT_EQ(own.size(), count == 0 ? 1u : allowed.size());
+            EXPECT_EQ(own.size(), count == 0 && pins ? 1u : allowed.size());
             pinned.insert(own.begin(), own.end());
         }
         EXPECT_EQ(pinned, allowed);
