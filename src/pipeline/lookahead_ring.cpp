@@ -111,11 +111,8 @@ bool la_band_converter::convert(const convert_job& job, colour_code code, chroma
         next_band_ = 0;
         band_count_ = unfinished_bands_ = (rows + band_rows - 1) / band_rows;
     }
-    // Helpers that are still queued behind rows of a picture are not waited for.
-    if (tp_group_poll(helpers_)) {
-        const auto help = [](void* self) { static_cast<la_band_converter*>(self)->convert_free_bands(); };
-        for (int i = 0; i < helper_count_; ++i) tp_group_add(helpers_, help, this);
-    }
+    const auto help = [](void* self) { static_cast<la_band_converter*>(self)->convert_free_bands(); };
+    tp_group_add_helpers(helpers_, helper_count_, help, this);
     convert_free_bands();
     std::unique_lock guard(lock_);
     finished_.wait(guard, [this] { return unfinished_bands_ == 0; });

@@ -144,6 +144,11 @@ bool tp_group_poll(job_group& group) {
     return true;
 }
 
+void tp_group_add_helpers(job_group& group, int count, void (*function)(void*), void* argument) {
+    if (!tp_group_poll(group)) return;
+    for (int i = 0; i < count; ++i) tp_group_add(group, function, argument);
+}
+
 void tp_group_wait(job_group& group) {
     if (group.count_ > 0) tp_help_one(group.pool_);
     for (size_t i = 0; i < group.count_; ++i) group.slots_[i].done.wait();

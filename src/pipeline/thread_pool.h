@@ -117,4 +117,8 @@ bool tp_group_poll(job_group& group);
 /// Waits for every job and empties the group, then rethrows the first exception that a job threw.
 void tp_group_wait(job_group& group);
 
+/// Adds `count` jobs that help the caller with work that it does itself too, unless helpers added before are still
+/// outstanding: those are not waited for, and join whatever work there is when they start.
+void tp_group_add_helpers(job_group& group, int count, void (*function)(void*), void* argument);
+
 }  // namespace quarnel
