@@ -41,6 +41,11 @@ def stay_on_one_core():
     os.sched_setaffinity(0, {max(os.sched_getaffinity(0))})
 
 
+def stay_on_cores(count):
+    """A function that keeps a child process on the last `count` of the processors that this one may use."""
+    return lambda: os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[-count:])
+
+
 # ---- Footage ----
 
 
@@ -295,7 +300,7 @@ def targets():
     looped = {"qp": SPEED_QP, "frames": 20 * DOG.frames}  # long enough that starting up does not count
     one, every = fastest_run(DOG, **looped, threads=1), fastest_run(DOG, **looped)
     print_row(f"all {len(os.sched_getaffinity(0))} cores against one thread", "dog, looped",
-              f"{every['fps'] / one['fps']:.2f} times: {every['fps']:.1f} frames per second", "at least 4 times on 8")
+              f"{every['fps'] / one['fps']:.2f} times: {every['fps']:.1f} frames per second", "at least 6.5 times on 8")
 
     shorter = encode(DOG, looped | {"frames": 4 * DOG.frames})
     print_row("peak memory at 1080p", "dog, looped",
@@ -316,6 +321,29 @@ def levels():
         fps = fastest_run(BIRD, qp=SPEED_QP, level=level, threads=1)["fps"]
         print_row(level, f"{fps:.1f}", f"{point.kbit_rate:.0f}", f"{point.psnr:.2f}",
                   percent(bd_rate(curve, quarnel_curve(BIRD))))
+
+
+def scaling():
+    """speed on a few cores and on all, against one thread"""
+    all_cores = len(os.sched_getaffinity(0))
+    core_counts = sorted({count for count in (2, 4, 8) if count < all_cores} | {all_cores})
+    start_table("Frames per second on one thread, and times as many on more cores (median, lowest and highest run)",
+                "settings", "on", "one thread", *(f"{count} cores" for count in core_counts))
+    rows = (("level 9", DOG, {"qp": SPEED_QP}), ("level 15", DOG, {"qp": SPEED_QP, "level": 15}),
+            ("AVC-Intra 100", DEEP_DOG, {"preset": INTRA_CLASS_100}))
+    for name, clip, settings in rows:
+        looped = settings | {"frames": 8 * clip.frames}  # long enough that starting up does not count
+
+        def speeds(cores, **more):
+            pin = stay_on_cores(cores)
+            return sorted(encode(clip, looped | more, preexec_fn=pin)["fps"] for _ in range(options.runs))
+
+        one = speeds(1, threads=1)
+        cells = []
+        for count in core_counts:
+            ratios = [fps / one[len(one) // 2] for fps in speeds(count)]
+            cells.append(f"{ratios[len(ratios) // 2]:.2f} ({ratios[0]:.2f} to {ratios[-1]:.2f})")
+        print_row(name, f"{clip.name}, looped", f"{one[len(one) // 2]:.1f} ({one[0]:.1f} to {one[-1]:.1f})", *cells)
 
 
 def tools():
@@ -393,7 +421,7 @@ def intra():
                       f"{point.psnr:.2f}", f"{100 * filler:.1f} %", f"{1 + report['repeats'] / clip.frames:.2f}")
 
 
-SECTIONS = {section.__name__: section for section in (bits, targets, levels, tools, rates, interlace, intra)}
+SECTIONS = {section.__name__: section for section in (bits, targets, scaling, levels, tools, rates, interlace, intra)}
 
 
 def parse_options():

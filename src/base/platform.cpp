@@ -4,6 +4,7 @@
 #include <chrono>
 
 #ifdef __linux__
+#include <pthread.h>
 #include <sched.h>
 #endif
 
@@ -43,6 +44,21 @@ int usable_processor_count() {
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(CPU_COUNT(&allowed), 1);
 #endif
     return std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
+}
+
+void pin_thread_to_processor([[maybe_unused]] thread& worker, [[maybe_unused]] int index) {
+#ifdef __linux__
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
+        if (!CPU_ISSET(processor, &allowed) || index-- > 0) continue;
+        cpu_set_t own;
+        CPU_ZERO(&own);
+        CPU_SET(processor, &own);
+        pthread_setaffinity_np(worker.native_handle(), sizeof own, &own);
+        return;
+    }
+#endif
 }
 
 uint64_t clock_ticks(bool precise) {

@@ -48,6 +48,10 @@ inline constexpr const char* platform_name = "Linux 64bit";
 /// The number of processors that this process may run on; at least 1.
 int usable_processor_count();
 
+/// Keeps the thread on the `index`-th of the processors that the calling thread may run on, counted from 0. Where the
+/// system cannot bind a thread, or there is no such processor, the thread stays free to run anywhere.
+void pin_thread_to_processor(thread& worker, int index);
+
 /// Ticks of a monotonic clock: microseconds when `precise`, else milliseconds.
 uint64_t clock_ticks(bool precise);
 uint64_t clock_ticks_to_milliseconds(uint64_t ticks, bool precise);

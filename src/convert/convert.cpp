@@ -51,17 +51,34 @@ constexpr source_pixel source_pixels[] = {
 constexpr int v210_group_pixels = 6;
 constexpr int v210_group_bytes = 16;
 
+/// Planar sources are copied whole; every other cell but the notice writes its rows through write_planes.
+bool is_planar(colour_code code) {
+    return code == colour_code::yv12 || code == colour_code::i420 || code == colour_code::i444;
+}
+
+convert_cell* cell_of(colour_code code, chroma_format format) {
+    if (static_cast<uint32_t>(code) >= colour_code_count || format > chroma_format::yuv444) return nullptr;
+    for (const source_cells& source : convert_table) {
+        if (source.code == code) return source.by_chroma_format[static_cast<int>(format)];
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+bool dsp_converts_in_bands(colour_code code, chroma_format format) {
+    convert_cell* const cell = cell_of(code, format);
+    return cell && cell != notice && !is_planar(code);
+}
 
 bool dsp_convert_input(const convert_job& job, colour_code code, chroma_format format) {
     if (static_cast<uint32_t>(code) >= colour_code_count || format > chroma_format::yuv444) return false;
     if (!job.src) return true;
-    for (const source_cells& source : convert_table) {
-        if (source.code != code) continue;
-        if (job.src_width > 0 && job.src_height > 0) source.by_chroma_format[static_cast<int>(format)](job);
-        return true;
-    }
-    return false;
+    convert_cell* const cell = cell_of(code, format);
+    if (!cell) return false;
+    if (job.first_row > 0 && !dsp_converts_in_bands(code, format)) return true;
+    if (job.src_width > 0 && job.src_height > 0) cell(job);
+    return true;
 }
 
 int64_t cvt_source_row(colour_code code, int width) {

@@ -1,6 +1,7 @@
 // Turns a picture in one of the host's formats into the encoder's planes.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "base/sample.h"
@@ -41,7 +42,18 @@ struct convert_job {
     int src_height = 0;
     int src_stride = 0;       ///< bytes; negative for a packed picture that is stored bottom-up
     bool progressive = true;  ///< else 4:2:0 chroma is taken by field, in the converters that can
+
+    /// The band of rows of planes[0] to write, from a multiple of band_row_unit (see dsp_converts_in_bands).
+    int first_row = 0;
+    int end_row = INT_MAX;
 };
+
+/// Bands start at multiples of this, so that a chroma row, even one taken by field, never spans two.
+inline constexpr int band_row_unit = 4;
+
+/// Whether the converter writes only the rows of a band, so that bands can be converted side by side. One that cannot
+/// writes everything for the band that starts at row 0, and nothing for the others.
+bool dsp_converts_in_bands(colour_code code, chroma_format format);
 
 /// Writes the top-left min(picture, source) luma samples in each direction and the chroma samples that cover them
 /// (halves round up). A format that has no converter into `format` at the job's depth paints a notice instead, which

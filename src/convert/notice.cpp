@@ -53,6 +53,7 @@ void paint(const plane& luma, int white) {
 }  // namespace
 
 void cvt_paint_unsupported(const convert_job& job) {
+    if (job.first_row > 0) return;  // the band that starts at row 0 paints it all
     const plane& luma = job.planes[0];
     if (luma.width <= notice_margin + notice_width || luma.height <= notice_margin + notice_height) return;
     (job.bit_depth == 8 ? paint<uint8_t> : paint<uint16_t>)(luma, max_sample_value(job.bit_depth));

@@ -9,6 +9,7 @@
 // and may have stage_tail (see read_tail). For 4:4:4 it has luma(pixel) and pixel_chroma(pixel).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <type_traits>
@@ -142,12 +143,13 @@ private:
 
 /// A chroma row belongs to two consecutive rows of the frame, or of a field. Near the bottom the lower one may be
 /// missing, and the last row of a bottom field may have no chroma row.
+/// Writes the rows from `first_row`, a multiple of band_row_unit, to `end_row`, of the `height` rows of the picture.
 template <typename Reader>
-void write_420(const row_converter<Reader>& rows, int height, bool by_field) {
+void write_420(const row_converter<Reader>& rows, int height, bool by_field, int first_row, int end_row) {
     const int distance = by_field ? 2 : 1;
-    for (int chroma_y = 0;; ++chroma_y) {
+    for (int chroma_y = first_row / 2;; ++chroma_y) {
         const int upper = 2 * chroma_y - (by_field ? chroma_y % 2 : 0);
-        if (upper >= height) return;
+        if (upper >= std::min(height, end_row)) return;
         if (upper + distance < height) {
             rows.two_rows(upper, upper + distance, chroma_y);
         } else if (2 * chroma_y < height) {
@@ -164,9 +166,9 @@ void write_planes(const convert_job& job) {
     const crop_window window = centred ? cvt_crop_window(job) : cvt_corner_window(job);
     const row_converter<Reader> rows(job, window);
     if constexpr (Format == chroma_format::yuv420) {
-        write_420(rows, window.height, Reader::format.by_field && !job.progressive);
+        write_420(rows, window.height, Reader::format.by_field && !job.progressive, job.first_row, job.end_row);
     } else {
-        for (int y = 0; y < window.height; ++y) {
+        for (int y = job.first_row, end = std::min(window.height, job.end_row); y < end; ++y) {
             if constexpr (Format == chroma_format::monochrome) rows.luma_only(y);
             if constexpr (Format == chroma_format::yuv422) rows.one_row(y, y);
             if constexpr (Format == chroma_format::yuv444) rows.full_chroma(y);

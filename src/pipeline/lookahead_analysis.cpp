@@ -126,11 +126,9 @@ la_analyser::cost_sums la_analyser::search_frame() {
         const uint64_t least = format_.bit_depth > 8 ? unfinished_rows_ : 1;
         sums_ = {least, least, least, 0, 0};
     }
-    // Helpers that are still queued behind slice jobs are not waited for: they join whichever frame they find.
-    if (tp_group_poll(helpers_)) {
-        const auto help = [](void* self) { static_cast<la_analyser*>(self)->search_free_rows(); };
-        for (int i = 0; i < helper_count_; ++i) tp_group_add(helpers_, help, this);
-    }
+    // Helpers that are still queued behind slice jobs join whichever frame they find.
+    const auto help = [](void* self) { static_cast<la_analyser*>(self)->search_free_rows(); };
+    tp_group_add_helpers(helpers_, helper_count_, help, this);
     search_free_rows();
 
     std::unique_lock guard(lock_);

@@ -1,6 +1,7 @@
 // The frames that wait to be coded: converted and analysed on the host's thread, taken by the encode step.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -24,6 +25,33 @@ struct la_record {
     frame_analysis analysis;
 };
 
+/// Converts pictures in bands of rows, on the calling thread and on those of the pool's threads that are free. A
+/// helper that starts late joins whichever picture is being converted then, or finds nothing to do.
+class la_band_converter {
+public:
+    explicit la_band_converter(thread_pool& pool);
+
+    /// Used by one thread at a time. As dsp_convert_input.
+    bool convert(const convert_job& job, colour_code code, chroma_format format);
+
+private:
+    static constexpr int band_rows = 16 * band_row_unit;
+
+    void convert_free_bands();
+
+    critical_section lock_;  ///< guards what follows
+    std::condition_variable finished_;
+    convert_job job_;
+    colour_code code_ = colour_code::i420;
+    chroma_format format_ = chroma_format::yuv420;
+    int next_band_ = 0;
+    int band_count_ = 0;
+    int unfinished_bands_ = 0;
+
+    const int helper_count_;
+    job_group helpers_;
+};
+
 /// One thread puts frames while another takes and releases them. The lock is not held while a frame is converted and
 /// analysed, so that this overlaps with coding. The ring copies what it needs of the settings.
 struct la_ring {
@@ -33,6 +61,7 @@ struct la_ring {
     const frame_format format;
     const bool progressive;
     std::optional<la_analyser> analyser;  ///< none for AVC-Intra and in a second pass
+    la_band_converter converter;
     size_t capacity = 0;
     /// The alpha plane of the last frame that came with one, as converted, for the frames that repeat it: the host's
     /// is read only during its call. The thread that puts frames alone touches it.

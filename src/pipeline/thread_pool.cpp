@@ -11,6 +11,11 @@ void run_job(const tp_job& job) {
     if (job.done) job.done->set();
 }
 
+// Rows of a wavefront wait for one another, so two of them on one processor hold up every row below while another
+// processor idles. With eight threads the system did that often enough to cost a quarter of the speed; with two or
+// four, pinned threads lost more to the host's thread taking their processor than they gained.
+constexpr int fewest_pinned_threads = 8;
+
 size_t threads_for(int count) {
     return static_cast<size_t>(count == 0 || count == -1 ? usable_processor_count() : std::max(count, 0));
 }
@@ -36,8 +41,14 @@ bool tp_queue_pop(tp_queue& queue, tp_job& job, uint64_t preferred_tag) {
 }
 
 thread_pool::thread_pool(int count, bool tag_affinity) : tag_affinity_(tag_affinity), workers_(threads_for(count)) {
+    // A pool with fewer threads than processors may share the machine with others, and is left to the system.
+    const bool pinned = thread_count() >= fewest_pinned_threads && thread_count() == usable_processor_count();
     try {
-        for (tp_worker& worker : workers_) worker.handle = thread([this, &worker] { tp_worker_main(worker); });
+        for (size_t i = 0; i < workers_.size(); ++i) {
+            tp_worker& worker = workers_[i];
+            worker.handle = thread([this, &worker] { tp_worker_main(worker); });
+            if (pinned) pin_thread_to_processor(worker.handle, static_cast<int>(i));
+        }
     } catch (...) {
         stop();
         throw;
@@ -131,6 +142,11 @@ bool tp_group_poll(job_group& group) {
     }
     group.finish_batch();
     return true;
+}
+
+void tp_group_add_helpers(job_group& group, int count, void (*function)(void*), void* argument) {
+    if (!tp_group_poll(group)) return;
+    for (int i = 0; i < count; ++i) tp_group_add(group, function, argument);
 }
 
 void tp_group_wait(job_group& group) {

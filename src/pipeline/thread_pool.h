@@ -37,7 +37,8 @@ inline constexpr int tp_no_threads = -2;
 
 class thread_pool {
 public:
-    /// `count` 0 or -1 means one thread per usable processor, other negative counts none.
+    /// `count` 0 or -1 means one thread per usable processor, other negative counts none. When there is a thread for
+    /// every usable processor, and at least eight, each thread keeps to a processor of its own.
     /// Throws std::system_error when a thread cannot be started.
     explicit thread_pool(int count, bool tag_affinity = true);
     /// Ends every thread after its current job. Jobs that are still queued never run.
@@ -115,5 +116,9 @@ bool tp_group_poll(job_group& group);
 
 /// Waits for every job and empties the group, then rethrows the first exception that a job threw.
 void tp_group_wait(job_group& group);
+
+/// Adds `count` jobs that help the caller with work that it does itself too, unless helpers added before are still
+/// outstanding: those are not waited for, and join whatever work there is when they start.
+void tp_group_add_helpers(job_group& group, int count, void (*function)(void*), void* argument);
 
 }  // namespace quarnel

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -261,7 +262,56 @@ void check_notice(const source_kind& kind, chroma_format format, int depth) {
     for (int c = 1; c < 3 && format != monochrome; ++c) EXPECT_EQ(picture.at(c, 16, 16), picture.untouched());
 }
 
+/// Converted band by band, from the last, a picture is the same as converted whole; one band alone writes its own rows,
+/// or nothing at all when the converter cannot split its work.
+void check_bands(const source_kind& kind, chroma_format format, int depth, bool progressive) {
+    const point size{32, 24};
+    const source_model source(kind, {36, 26}, depth, false);
+    const auto converted = [&](test_picture& picture, int first_row, int end_row) {
+        picture.set_source(source.top, 36, 26, source.stride);
+        picture.job.progressive = progressive;
+        picture.job.first_row = first_row;
+        picture.job.end_row = end_row;
+        ASSERT_TRUE(dsp_convert_input(picture.job, kind.code, format));
+    };
+    test_picture whole(size.x, size.y, format, depth), banded(size.x, size.y, format, depth);
+    test_picture alone(size.x, size.y, format, depth);
+    converted(whole, 0, INT_MAX);
+    for (int first = size.y - band_row_unit; first >= 0; first -= band_row_unit) {
+        converted(banded, first, first + band_row_unit);
+    }
+    const int band = 2 * band_row_unit;
+    converted(alone, band, band + band_row_unit);
+
+    for (int c = 0; c < 3 && (c == 0 || format != monochrome); ++c) {
+        const plane& p = whole.job.planes[c];
+        const int rows_per_row = p.height < size.y ? 2 : 1;
+        for (int y = 0; y < p.height; ++y) {
+            const bool in_band = dsp_converts_in_bands(kind.code, format) && y * rows_per_row >= band &&
+                                 y * rows_per_row < band + band_row_unit;
+            for (int x = 0; x < (y + 1 < p.height ? p.stride : p.width); ++x) {
+                ASSERT_EQ(banded.at(c, x, y), whole.at(c, x, y)) << "component " << c << " at " << x << "," << y;
+                ASSERT_EQ(alone.at(c, x, y), in_band ? whole.at(c, x, y) : alone.untouched())
+                    << "component " << c << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
 class cells : public testing::TestWithParam<source_kind> {};
+
+TEST_P(cells, convert_in_bands_as_whole) {
+    const source_kind& kind = GetParam();
+    for (const chroma_format format : {monochrome, yuv420, yuv422, yuv444}) {
+        for (const int depth : {8, 10}) {
+            for (const bool progressive : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "chroma format " << int(format) << ", depth " << depth
+                                                << (progressive ? ", progressive" : ", interlaced"));
+                check_bands(kind, format, depth, progressive);
+            }
+        }
+    }
+}
 
 TEST_P(cells, write_exactly_the_converted_area_or_the_notice) {
     const source_kind& kind = GetParam();

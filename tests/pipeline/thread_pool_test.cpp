@@ -4,7 +4,13 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <set>
 #include <stdexcept>
+#include <vector>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace quarnel {
 namespace {
@@ -79,6 +85,55 @@ TEST(ThreadPool, TheOnlyThreadRunsTheJobThatItWaitsFor) {
         &pool);
     tp_group_wait(outer);
 }
+
+#ifdef __linux__
+std::set<int> processors_of_this_thread() {
+    cpu_set_t allowed;
+    EXPECT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::set<int> processors;
+    for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
+        if (CPU_ISSET(processor, &allowed)) processors.insert(processor);
+    }
+    return processors;
+}
+
+TEST(ThreadPool, GivesEachThreadAProcessorOfItsOwnOnlyWhenItHasEightOrMoreAndOneForEveryProcessor) {
+    const std::set<int> allowed = processors_of_this_thread();
+    const int processors = static_cast<int>(allowed.size());
+    if (processors < 3) GTEST_SKIP() << "needs three processors";
+    const bool pins = processors >= 8;
+
+    struct meeting {
+        explicit meeting(int count) : threads(count) {}
+
+        const int threads;
+        std::atomic<int> arrived = 0;
+        critical_section lock;
+        std::vector<std::set<int>> seen;
+    };
+    // Every job waits for all the others, so each has a thread of its own.
+    const auto attend = [](void* place) {
+        meeting& at = *static_cast<meeting*>(place);
+        for (++at.arrived; at.arrived < at.threads;) std::this_thread::yield();
+        const scoped_lock guard(at.lock);
+        at.seen.push_back(processors_of_this_thread());
+    };
+    for (const int count : {0, processors - 1}) {
+        thread_pool pool(count);
+        meeting at(pool.thread_count());
+        job_group group(pool, at.threads);
+        for (int i = 0; i < at.threads; ++i) tp_group_add(group, attend, &at);
+        tp_group_wait(group);
+
+        std::set<int> pinned;
+        for (const std::set<int>& own : at.seen) {
+            EXPECT_EQ(own.size(), count == 0 && pins ? 1u : allowed.size());
+            pinned.insert(own.begin(), own.end());
+        }
+        EXPECT_EQ(pinned, allowed);
+    }
+}
+#endif
 
 TEST(JobGroup, IsFullUntilItsJobsHaveEnded) {
     std::atomic<int> count = 0;
