@@ -183,9 +183,9 @@ void learn_from_picture(rc_model& model, double bits) {
     const double unit_bits = bits * model.qscale[type];
 
     // Where an I picture takes the recent P QPs less the I offset (bit_rate_decision), its bits count at the P scale
-    // that it stands for, as those of B pictures do, so that the rate factor answers for every picture that follows
-    // it. Counted at their own complexity with a weight for the GOP, the I pictures, a fifth of the bits, would hardly
-    // count: the P scale would come out too fine, and the correction for the overspend would rest well above zero.
+    // that it stands for, as those of B pictures do. At their own complexity and a weight for the GOP, the I pictures,
+    // a large share of the bits, would hardly count: the P scale would come out too fine, and the correction for the
+    // overspend would come to rest well above the target.
     const bool follows_p = type != i || config.intra_period >= 2;
     const double type_weight =
         follows_p ? qscale_factor[type] / qscale_factor[p] / (type == i ? config.ratio_ip : 1) : 1;
