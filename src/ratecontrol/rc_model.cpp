@@ -182,9 +182,14 @@ void learn_from_picture(rc_model& model, double bits) {
     const picture_type type = record.type();
     const double unit_bits = bits * model.qscale[type];
 
+    // Where an I picture takes the recent P QPs less the I offset (bit_rate_decision), its bits count at the P scale
+    // that it stands for, as those of B pictures do. At their own complexity and a weight for the GOP, the I pictures,
+    // a large share of the bits, would hardly count: the P scale would come out too fine, and the correction for the
+    // overspend would come to rest well above the target.
+    const bool follows_p = type != i || config.intra_period >= 2;
     const double type_weight =
-        type == i ? std::clamp(0.5 * config.intra_period, 1.0, 4.0) : qscale_factor[type] / qscale_factor[p];
-    const double complexity = type == i ? model.complexity : model.average_complexity.value;
+        follows_p ? qscale_factor[type] / qscale_factor[p] / (type == i ? config.ratio_ip : 1) : 1;
+    const double complexity = follows_p ? model.average_complexity.value : model.complexity;
     model.target_bits += record.ticks * config.bits_per_tick();
     model.normalised_bits += unit_bits / (config.complexity_scale(complexity) * type_weight);
 

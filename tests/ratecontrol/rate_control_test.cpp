@@ -55,6 +55,16 @@ TEST(rate_control, meets_the_bit_rate) {
     }
 }
 
+/// The rate factor learns the scale that meets the rate from every picture, I pictures too; otherwise the correction
+/// for the overspend makes up the difference, and rests above the target by a share of its window.
+TEST(rate_control, meets_the_bit_rate_on_steady_content_without_a_lasting_overspend) {
+    for (const int mode : {rc_mode_cbr, rc_mode_vbr}) {
+        synthetic_encoder encoder(synthetic_settings(mode));
+        encoder.encode(10 * synthetic_encoder::intra_period, [](int) { return 1.0; });
+        EXPECT_NEAR(encoder.mean_bit_rate() / 600'000, 1, 0.015) << "mode " << mode;
+    }
+}
+
 TEST(rate_control, the_ratio_mode_gives_ordinary_pictures_quant_p) {
     internal_settings settings = synthetic_settings(rc_mode_qp_ratio, 4'000'000);
     settings.UseNalHRD = 0;
