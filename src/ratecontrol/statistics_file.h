@@ -14,8 +14,9 @@
 
 namespace quarnel {
 
-/// A record a picture: more than seven days at 25 frames per second, or three at 60 fields.
-inline constexpr uint32_t rc_stats_max_pictures = uint32_t{1} << 24;
+/// A record a picture: more than a day at 48 frames per second, or 46 hours at 25, in at most 286 MB, which the second
+/// pass holds whole.
+inline constexpr uint32_t rc_stats_max_pictures = uint32_t{1} << 22;
 /// The data of the longest first pass, with its header of 8 bytes.
 inline constexpr uint64_t rc_stats_max_size = 8 + uint64_t{rc_stats_max_pictures} * sizeof(rc_frame_record);
 

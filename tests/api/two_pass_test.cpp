@@ -113,8 +113,8 @@ TEST_F(two_passes, take_no_more_data_than_a_first_pass_can_have) {
     object.declared_size = 0xFFFFFFFF;
     EXPECT_FALSE(h.encode(5, H264Q_INIT_ENCODING_PASS, {object_entry}).empty());
     EXPECT_THAT(object.calls, ElementsAre(0x100002, 0x100009, 0x100007, 0x100001, 0x100004, 0x100003));
-    EXPECT_EQ(host::printed("H.264/AVC Error: the statistics object holds 4294967295 bytes, more than the 1140850696 "
-                            "of a first pass of 16777216 pictures."),
+    EXPECT_EQ(host::printed("H.264/AVC Error: the statistics object holds 4294967295 bytes, more than the 285212680 "
+                            "of a first pass of 4194304 pictures."),
               1);
     EXPECT_EQ(object.data, first_pass);  // the analysis again
 }
