@@ -51,11 +51,6 @@ constexpr source_pixel source_pixels[] = {
 constexpr int v210_group_pixels = 6;
 constexpr int v210_group_bytes = 16;
 
-/// Planar sources are copied whole; every other cell but the notice writes its rows through write_planes.
-bool is_planar(colour_code code) {
-    return code == colour_code::yv12 || code == colour_code::i420 || code == colour_code::i444;
-}
-
 convert_cell* cell_of(colour_code code, chroma_format format) {
     if (static_cast<uint32_t>(code) >= colour_code_count || format > chroma_format::yuv444) return nullptr;
     for (const source_cells& source : convert_table) {
@@ -68,7 +63,7 @@ convert_cell* cell_of(colour_code code, chroma_format format) {
 
 bool dsp_converts_in_bands(colour_code code, chroma_format format) {
     convert_cell* const cell = cell_of(code, format);
-    return cell && cell != notice && !is_planar(code);
+    return cell && cell != notice;
 }
 
 bool dsp_convert_input(const convert_job& job, colour_code code, chroma_format format) {

@@ -1,4 +1,5 @@
 // Planar sources, which are copied row by row.
+#include <algorithm>
 #include <cstring>
 
 #include "convert/cells.h"
@@ -6,54 +7,75 @@
 namespace quarnel {
 namespace {
 
+/// Rows of a destination plane, from `first` to `end`.
+struct row_range {
+    int first;
+    int end;
+};
+
+/// The band's rows of a plane with 1 << `shift` luma rows to each of its `height` rows. Chroma bands start at even
+/// rows, because bands start at multiples of band_row_unit.
+row_range band_rows(const convert_job& job, int height, int shift) {
+    const int luma_height = job.planes[0].height;
+    return {job.first_row >> shift, job.end_row >= luma_height ? height : std::min(job.end_row >> shift, height)};
+}
+
 /// `src_stride` counts samples.
 template <SampleType Sample>
-void copy_window(const plane& dst, const uint8_t* src, ptrdiff_t src_stride, const crop_window& window) {
-    for (int y = 0; y < window.height; ++y) {
+void copy_window(const plane& dst, const uint8_t* src, ptrdiff_t src_stride, const crop_window& window,
+                 row_range rows) {
+    for (int y = rows.first, end = std::min(rows.end, window.height); y < end; ++y) {
         const ptrdiff_t first = (window.y + y) * src_stride + window.x;
         std::memcpy(dst.at<Sample>(0, y), src + first * ptrdiff_t{sizeof(Sample)}, window.width * sizeof(Sample));
     }
 }
 
-/// The source has no chroma for an odd last column or row of `luma`: those repeat their neighbour.
-void copy_420_chroma(const plane& dst, const uint8_t* src, int src_stride, const crop_window& luma) {
+/// The source has no chroma for an odd last column or row of `luma`: those repeat their neighbour. The last row is
+/// taken from the source again, so that a band never reads what another writes.
+void copy_420_chroma(const plane& dst, const uint8_t* src, int src_stride, const crop_window& luma,
+                     const convert_job& job) {
     const crop_window window{luma.x / 2, luma.y / 2, luma.width / 2, luma.height / 2};
     const int width = (luma.width + 1) / 2;
-    const int height = (luma.height + 1) / 2;
+    const row_range rows = band_rows(job, (luma.height + 1) / 2, 1);
     if (window.width == 0 || window.height == 0) {
-        for (int y = 0; y < height; ++y) std::memset(dst.at<uint8_t>(0, y), neutral_chroma, width);
+        for (int y = rows.first; y < rows.end; ++y) std::memset(dst.at<uint8_t>(0, y), neutral_chroma, width);
         return;
     }
-    copy_window<uint8_t>(dst, src, src_stride, window);
-    if (width > window.width) {
-        for (int y = 0; y < window.height; ++y) *dst.at<uint8_t>(width - 1, y) = *dst.at<uint8_t>(width - 2, y);
+    for (int y = rows.first; y < rows.end; ++y) {
+        const int from = std::min(y, window.height - 1);
+        uint8_t* const row = dst.at<uint8_t>(0, y);
+        std::memcpy(row, src + ptrdiff_t{window.y + from} * src_stride + window.x, window.width);
+        if (width > window.width) row[width - 1] = row[width - 2];
     }
-    if (height > window.height) std::memcpy(dst.at<uint8_t>(0, height - 1), dst.at<uint8_t>(0, height - 2), width);
 }
 
 void copy_luma(const convert_job& job) {
     if (job.bit_depth != 8) return cvt_paint_unsupported(job);
-    copy_window<uint8_t>(job.planes[0], job.src, job.src_stride, cvt_crop_window(job));
+    const crop_window window = cvt_crop_window(job);
+    copy_window<uint8_t>(job.planes[0], job.src, job.src_stride, window, band_rows(job, window.height, 0));
 }
 
 /// `first` and `second` receive the source's chroma planes in their order.
 void copy_420(const convert_job& job, const plane& first, const plane& second) {
     if (job.bit_depth != 8) return cvt_paint_unsupported(job);
     const crop_window window = cvt_crop_window(job);
+    const row_range rows = band_rows(job, window.height, 0);
     const int chroma_stride = job.src_stride / 2;
     const uint8_t* chroma = job.src + ptrdiff_t{job.src_height} * job.src_stride;
-    copy_window<uint8_t>(job.planes[0], job.src, job.src_stride, window);
-    copy_420_chroma(first, chroma, chroma_stride, window);
-    copy_420_chroma(second, chroma + ptrdiff_t{job.src_height / 2} * chroma_stride, chroma_stride, window);
-    if (job.src_aux && job.alpha) copy_window<uint8_t>(job.alpha, job.src_aux, job.src_stride, window);
+    copy_window<uint8_t>(job.planes[0], job.src, job.src_stride, window, rows);
+    copy_420_chroma(first, chroma, chroma_stride, window, job);
+    copy_420_chroma(second, chroma + ptrdiff_t{job.src_height / 2} * chroma_stride, chroma_stride, window, job);
+    if (job.src_aux && job.alpha) copy_window<uint8_t>(job.alpha, job.src_aux, job.src_stride, window, rows);
 }
 
 /// Here alone the source stride counts samples, which have the picture's depth.
 template <SampleType Sample>
 void copy_444(const convert_job& job) {
     const ptrdiff_t plane_bytes = ptrdiff_t{job.src_height} * job.src_stride * ptrdiff_t{sizeof(Sample)};
+    const crop_window window = cvt_corner_window(job);
     for (int i = 0; i < 3; ++i) {
-        copy_window<Sample>(job.planes[i], job.src + i * plane_bytes, job.src_stride, cvt_corner_window(job));
+        copy_window<Sample>(job.planes[i], job.src + i * plane_bytes, job.src_stride, window,
+                            band_rows(job, window.height, 0));
     }
 }
 

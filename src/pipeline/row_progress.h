@@ -29,6 +29,9 @@ public:
         }
     }
 
+    /// The progress, without waiting.
+    int row_peek() const { return done_.load(std::memory_order_acquire); }
+
     /// Called by the row below. Returns the progress, at least `columns`.
     int row_wait_above(int columns) {
         // The row above is mostly a macroblock or two away, which is far less than a sleep costs.
@@ -64,6 +67,43 @@ void row_walk(row_progress* above, row_progress& own, int first_column, int end_
         own.row_publish_progress(column + 1);
     }
     own.row_publish_progress(row_progress::finished);
+}
+
+/// Where one of the rows that a thread codes side by side has come to.
+struct row_cursor {
+    int column;
+    int end_column;
+    row_progress* own;
+};
+
+/// Like row_walk, for `count` rows one below the other on one thread: a macroblock of each in turn, so that every row
+/// but the first follows a row of the same thread and the rows share what they read of the pictures. Calls
+/// `visit(i, column)` for the columns of row i.
+template <typename Visit>
+void row_walk_interleaved(row_progress* above, row_cursor* rows, int count, Visit visit) {
+    int above_done = above ? 0 : row_progress::finished;
+    for (int unfinished = count; unfinished > 0;) {
+        bool progressed = false;
+        for (int i = 0; i < count; ++i) {
+            row_cursor& row = rows[i];
+            if (row.column >= row.end_column) continue;
+            const int needed = row_progress::needed_for(row.column);
+            if (i == 0 && above_done < needed) above_done = above->row_peek();
+            const int ready = i == 0                                        ? above_done
+                              : rows[i - 1].column < rows[i - 1].end_column ? rows[i - 1].column
+                                                                            : row_progress::finished;
+            if (ready < needed) continue;
+            visit(i, row.column);
+            row.own->row_publish_progress(++row.column);
+            if (row.column == row.end_column) {
+                row.own->row_publish_progress(row_progress::finished);
+                --unfinished;
+            }
+            progressed = true;
+        }
+        // Only the first row can be held up, and only by the row above, which another thread codes.
+        if (!progressed) above_done = above->row_wait_above(row_progress::needed_for(rows[0].column));
+    }
 }
 
 }  // namespace quarnel

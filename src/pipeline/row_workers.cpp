@@ -1,4 +1,6 @@
 // The road of one macroblock through analysis, commit and deblocking, row by row.
+#include <array>
+
 #include "analysis/mode_decision.h"
 #include "base/aligned_memory.h"
 #include "entropy/mb_packing.h"
@@ -27,24 +29,15 @@ public:
         for (row_worker& worker : workers_) mb_ctx_slice_setup(*worker.mb, *pass.slice);
     }
 
-    void row_job_encode_row(int row, const row_span& span, row_progress* above, row_progress& own) noexcept override {
-        const row_worker& worker = worker_of(row);
-        mb_ctx<Sample>& mb = *worker.mb;
-        Sample* const lines_above = edge_lines_.get() + row * edge_samples_per_row_;
-        mb.edges.begin_row(lines_above, lines_above + edge_samples_per_row_, luma_width_);
-
-        const bool mbaff = pass_.slice->grid.mbaff;
-        bool field = mbaff || pass_.slice->is_field_picture();
-        int16_t* cursor = worker.levels.get();
-        int address = span.first_mb;
-        row_walk(above, own, span.first_column, span.end_column, [&](int) {
-            if (mbaff) {
-                mb_set_qp(mb, pass_.mb_qps[address]);
-                field = row_decide_pair_field(mb, address, field);
-                cursor = row_encode_mb(mb, address++, field, cursor);
-            }
-            cursor = row_encode_mb(mb, address++, field, cursor);
-        });
+    void row_job_encode_rows(int row, int count, const row_span* spans, row_progress* above,
+                             row_progress* const* own) noexcept override {
+        std::array<row_run, max_rows_per_job> runs;
+        std::array<row_cursor, max_rows_per_job> cursors;
+        for (int i = 0; i < count; ++i) {
+            runs[i] = begin_row(row + i, spans[i]);
+            cursors[i] = {spans[i].first_column, spans[i].end_column, own[i]};
+        }
+        row_walk_interleaved(above, cursors.data(), count, [&](int i, int) { encode_column(runs[i]); });
     }
 
     const int16_t* levels_of(int row) const override { return worker_of(row).levels.get(); }
@@ -55,7 +48,32 @@ private:
         aligned_array<int16_t> levels;
     };
 
+    /// One row in progress.
+    struct row_run {
+        mb_ctx<Sample>* mb;
+        int address;  ///< of the next macroblock
+        bool field;   ///< of the last MBAFF pair, or of the picture
+        int16_t* cursor;
+    };
+
     const row_worker& worker_of(int row) const { return workers_[row % workers_.size()]; }
+
+    row_run begin_row(int row, const row_span& span) const {
+        const row_worker& worker = worker_of(row);
+        Sample* const lines_above = edge_lines_.get() + row * edge_samples_per_row_;
+        worker.mb->edges.begin_row(lines_above, lines_above + edge_samples_per_row_, luma_width_);
+        return {worker.mb.get(), span.first_mb, pass_.slice->grid.mbaff || pass_.slice->is_field_picture(),
+                worker.levels.get()};
+    }
+
+    void encode_column(row_run& run) const {
+        if (pass_.slice->grid.mbaff) {
+            mb_set_qp(*run.mb, pass_.mb_qps[run.address]);
+            run.field = row_decide_pair_field(*run.mb, run.address, run.field);
+            run.cursor = row_encode_mb(*run.mb, run.address++, run.field, run.cursor);
+        }
+        run.cursor = row_encode_mb(*run.mb, run.address++, run.field, run.cursor);
+    }
 
     int16_t* row_encode_mb(mb_ctx<Sample>& mb, int address, bool field, int16_t* cursor) const {
         mb_set_qp(mb, pass_.mb_qps[address]);

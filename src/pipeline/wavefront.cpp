@@ -1,6 +1,7 @@
 #include "pipeline/wavefront.h"
 
 #include <algorithm>
+#include <array>
 
 #include "settings/core_settings.h"
 
@@ -25,12 +26,18 @@ int worker_count_for(const internal_settings& settings, size_t row_count) {
     return std::min(wanted, static_cast<int>(row_count));
 }
 
+/// Side by side when every thread that takes rows, the pool's and the calling one, can have as many as that.
+int rows_per_job_for(int worker_count, int pool_threads) {
+    return worker_count >= max_rows_per_job * (pool_threads + 1) ? max_rows_per_job : 1;
+}
+
 }  // namespace
 
 wavefront::wavefront(const analysis_tools& tools, thread_pool& pool, int first_mb, int mb_count)
     : pool_(pool),
       spans_(rows_of_slice(*tools.core, first_mb, mb_count)),
       worker_count_(worker_count_for(tools.core->settings, spans_.size())),
+      rows_per_job_(rows_per_job_for(worker_count_, pool.thread_count())),
       workers_(row_init_workers(tools, worker_count_, static_cast<int>(spans_.size()))),
       rows_(spans_.size()) {}
 
@@ -57,7 +64,7 @@ void wavefront::row_dispatch_rows(const row_pass& pass, const row_writer& write,
 void wavefront::release_rows(held_lock& guard) {
     pass_.released =
         pass_.failure ? pass_.started : std::min(pass_.written + worker_count_, static_cast<int>(rows_.size()));
-    int wanted = pass_.released - pass_.started - 1 - queued_jobs_;
+    int wanted = (pass_.released - pass_.started + rows_per_job_ - 1) / rows_per_job_ - 1 - queued_jobs_;
     if (wanted <= 0) return;
 
     // Without the lock, or the threads that wake would only queue up for it.
@@ -78,12 +85,16 @@ void wavefront::pool_job(void* self) noexcept {
 
 void wavefront::run_free_rows(held_lock& guard) {
     while (pass_.started < pass_.released) {
-        const int row = pass_.started++;
+        const int row = pass_.started;
+        const int count = std::min(rows_per_job_, pass_.released - row);
+        pass_.started += count;
         guard.unlock();
-        workers_->row_job_encode_row(row, spans_[row], row > 0 ? &rows_[row - 1].progress : nullptr,
-                                     rows_[row].progress);
+        std::array<row_progress*, max_rows_per_job> own;
+        for (int i = 0; i < count; ++i) own[i] = &rows_[row + i].progress;
+        workers_->row_job_encode_rows(row, count, &spans_[row], row > 0 ? &rows_[row - 1].progress : nullptr,
+                                      own.data());
         guard.lock();
-        rows_[row].coded = true;
+        for (int i = 0; i < count; ++i) rows_[row + i].coded = true;
         if (!pass_.is_writing) write_coded_rows(guard);
     }
 }

@@ -17,6 +17,10 @@
 
 namespace quarnel {
 
+/// The most rows that one thread codes side by side. Two share what they read of the pictures, and the lower one never
+/// waits for another thread; more would leave threads idle while the last rows of a picture finish.
+inline constexpr int max_rows_per_job = 2;
+
 /// A row of macroblocks, or of MBAFF pairs. The first and the last row of a slice may be partial.
 struct row_span {
     int first_column;
@@ -39,7 +43,9 @@ public:
     virtual ~row_workers() = default;
 
     virtual void begin_pass(const row_pass& pass) = 0;
-    virtual void row_job_encode_row(int row, const row_span& span, row_progress* above, row_progress& own) noexcept = 0;
+    /// Codes `count` rows from `row` side by side on the calling thread; `spans` and `own` have one entry per row.
+    virtual void row_job_encode_rows(int row, int count, const row_span* spans, row_progress* above,
+                                     row_progress* const* own) noexcept = 0;
     /// The packed levels of a coded row, until its worker takes another.
     virtual const int16_t* levels_of(int row) const = 0;
 };
@@ -87,6 +93,7 @@ private:
     thread_pool& pool_;
     const std::vector<row_span> spans_;
     const int worker_count_;
+    const int rows_per_job_;
     const std::unique_ptr<row_workers> workers_;
     std::vector<row_state> rows_;
 

@@ -263,12 +263,13 @@ void check_notice(const source_kind& kind, chroma_format format, int depth) {
 }
 
 /// Converted band by band, from the last, a picture is the same as converted whole; one band alone writes its own rows,
-/// or nothing at all when the converter cannot split its work.
-void check_bands(const source_kind& kind, chroma_format format, int depth, bool progressive) {
+/// or nothing at all when the converter cannot split its work. A source of odd height leaves a last band that holds
+/// only the chroma row which repeats the one before.
+void check_bands(const source_kind& kind, chroma_format format, int depth, bool progressive, point source_size) {
     const point size{32, 24};
-    const source_model source(kind, {36, 26}, depth, false);
+    const source_model source(kind, source_size, depth, false);
     const auto converted = [&](test_picture& picture, int first_row, int end_row) {
-        picture.set_source(source.top, 36, 26, source.stride);
+        picture.set_source(source.top, source_size.x, source_size.y, source.stride);
         picture.job.progressive = progressive;
         picture.job.first_row = first_row;
         picture.job.end_row = end_row;
@@ -305,9 +306,12 @@ TEST_P(cells, convert_in_bands_as_whole) {
     for (const chroma_format format : {monochrome, yuv420, yuv422, yuv444}) {
         for (const int depth : {8, 10}) {
             for (const bool progressive : {true, false}) {
-                SCOPED_TRACE(testing::Message() << "chroma format " << int(format) << ", depth " << depth
-                                                << (progressive ? ", progressive" : ", interlaced"));
-                check_bands(kind, format, depth, progressive);
+                for (const point source_size : {point{36, 26}, point{31, 21}}) {
+                    SCOPED_TRACE(testing::Message() << "chroma format " << int(format) << ", depth " << depth
+                                                    << (progressive ? ", progressive" : ", interlaced") << ", source "
+                                                    << source_size.x << "x" << source_size.y);
+                    check_bands(kind, format, depth, progressive, source_size);
+                }
             }
         }
     }

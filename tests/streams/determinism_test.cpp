@@ -1,6 +1,10 @@
 // The bytes of a stream depend neither on the threads nor on the instruction set.
 #include "streams/stream_case.h"
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 namespace quarnel::test {
 namespace {
 
@@ -51,6 +55,55 @@ TEST_P(Determinism, AnyInstructionSetGivesTheSameBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Determinism, testing::ValuesIn(cases), name_of_case);
+
+#ifdef __linux__
+/// Keeps this process to four of its processors while it lives. By default the pool then has four threads and a slice
+/// ten row workers, so that a slice of ten rows or more is coded two rows to a thread.
+class on_four_processors {
+public:
+    on_four_processors() {
+        sched_getaffinity(0, sizeof all_, &all_);
+        cpu_set_t four;
+        CPU_ZERO(&four);
+        for (int processor = 0; processor < CPU_SETSIZE && CPU_COUNT(&four) < 4; ++processor) {
+            if (CPU_ISSET(processor, &all_)) CPU_SET(processor, &four);
+        }
+        enough_ = CPU_COUNT(&four) == 4 && sched_setaffinity(0, sizeof four, &four) == 0;
+    }
+    ~on_four_processors() { sched_setaffinity(0, sizeof all_, &all_); }
+    on_four_processors(const on_four_processors&) = delete;
+    on_four_processors& operator=(const on_four_processors&) = delete;
+
+    bool enough() const { return enough_; }
+
+private:
+    cpu_set_t all_;
+    bool enough_ = false;
+};
+
+const stream_case side_by_side_cases[] = {
+    {"Frames", {size(64, 640), b_pictures(2, true, false)}, {}, content::moving, 4},
+    {"SlicesBeginWithinRows", {size(64, 640), set(&S::slice_arg, 3)}, {}, content::patchwork, 3},
+    {"Fields", {size(64, 640), interlaced(H264Q_INTERLACE_FIELDS)}, {}, content::woven, 3},
+    {"Mbaff", {size(64, 640), interlaced(H264Q_INTERLACE_MBAFF)}, {}, content::woven, 3},
+};
+
+class RowsSideBySide : public testing::TestWithParam<stream_case> {};
+
+TEST_P(RowsSideBySide, GiveTheBytesOfOneThread) {
+    const stream_case& row = GetParam();
+    const auto stream_with = [&](const std::vector<setting_change>& variant) {
+        return encode(changed(changed(constant_qp_settings(64, 640), row.changes), variant), row.kind, row.frames)
+            .stream;
+    };
+    const auto expected = stream_with({set(&S::num_threads, 1), set(&S::use_worker_thread, 0)});
+    const on_four_processors four;
+    if (!four.enough()) GTEST_SKIP() << "needs four processors";
+    EXPECT_TRUE(stream_with({set(&S::num_threads, 0), set(&S::use_worker_thread, 1)}) == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, RowsSideBySide, testing::ValuesIn(side_by_side_cases), name_of_case);
+#endif
 
 TEST(Updates, ThatEndBPicturesGiveTheSameBytesOnAWorkerThread) {
     // A scene change counts as a flash if the look-ahead has seen another right after it.
