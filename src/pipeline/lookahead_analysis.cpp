@@ -76,7 +76,7 @@ la_analyser::la_analyser(const frame_format& format, int search_range, const ker
       vectors_(static_cast<size_t>(end_column_ + 1) * end_row_),
       next_row_(end_row_),
       progress_(end_row_),
-      helper_count_(std::clamp(pool.thread_count() - 1, 0, max_helpers)),
+      helper_count_(format.bit_depth > 8 ? std::clamp(pool.thread_count() - 1, 0, max_helpers) : 0),
       helpers_(pool, helper_count_) {}
 
 frame_analysis la_analyser::la_first_frame_cost(const plane& luma) const {
