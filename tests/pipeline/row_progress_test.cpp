@@ -27,7 +27,7 @@ struct walk_case {
 
 class InterleavedWalk : public testing::TestWithParam<walk_case> {};
 
-TEST_P(InterleavedWalk, EachRowFollowsTheOneAboveAndBothAdvanceTogether) {
+TEST_P(InterleavedWalk, EachRowFollowsTheOneAboveOnThisThreadOrAnother) {
     const walk_case& row = GetParam();
     const int end = row.end_column;
     std::array<row_progress, 3> progress;  // the row above, then the two side by side
