@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "analysis/mb_ctx.h"
 #include "settings/core_settings.h"
 
 namespace quarnel {
@@ -26,9 +27,12 @@ int worker_count_for(const internal_settings& settings, size_t row_count) {
     return std::min(wanted, static_cast<int>(row_count));
 }
 
-/// Side by side when every thread that takes rows, the pool's and the calling one, can have as many as that.
-int rows_per_job_for(int worker_count, int pool_threads) {
-    return worker_count >= max_rows_per_job * (pool_threads + 1) ? max_rows_per_job : 1;
+/// Side by side when every thread that takes rows, the pool's and the calling one, can have as many as that. Exact
+/// pricing makes a macroblock cost so much more than its reads that two rows gain less than the threads then lose
+/// while the last rows of a picture finish.
+int rows_per_job_for(const internal_settings& settings, int worker_count, int pool_threads) {
+    const bool side_by_side = worker_count >= max_rows_per_job * (pool_threads + 1) && !mb_prices_exactly(settings);
+    return side_by_side ? max_rows_per_job : 1;
 }
 
 }  // namespace
@@ -37,7 +41,7 @@ wavefront::wavefront(const analysis_tools& tools, thread_pool& pool, int first_m
     : pool_(pool),
       spans_(rows_of_slice(*tools.core, first_mb, mb_count)),
       worker_count_(worker_count_for(tools.core->settings, spans_.size())),
-      rows_per_job_(rows_per_job_for(worker_count_, pool.thread_count())),
+      rows_per_job_(rows_per_job_for(tools.core->settings, worker_count_, pool.thread_count())),
       workers_(row_init_workers(tools, worker_count_, static_cast<int>(spans_.size()))),
       rows_(spans_.size()) {}
 
