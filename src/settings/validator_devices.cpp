@@ -99,31 +99,31 @@ constexpr auto allow_fields = set_field<&S::frame_mbs_mode, H264_FRAME_MBS_OFF>;
 
 constexpr settings_rule disc_480_rules[] = {
     {frames_only, allow_fields,
-     "C300:H.264 Validation Error: Blu-ray / AVCHD specifications require frame_mbs_only_flag to be 0 for this "
+     "C300:H.264 Validation Error: Blu-ray / AVCHD video requires frame_mbs_only_flag to be 0 for this "
      "resolution (frame_mbs_mode = H264_FRAME_MBS_OFF)."},
     rate_within<disc_rate_480>(
         "C301:H.264 Validation Error: this resolution can only be encoded as 29.97 fps Blu-ray / AVCHD video."),
     {[](const S& s) { return !has_sar<10, 11>(s) && !has_sar<40, 33>(s); }, set_sar<10, 11>,
-     "C302:H.264 Validation Error: Blu-ray / AVCHD specifications do not allow using this aspect ratio (shall be 10:11 "
+     "C302:H.264 Validation Error: Blu-ray / AVCHD video does not allow this aspect ratio (shall be 10:11 "
      "or 40:33)."},
 };
 
 constexpr settings_rule disc_576_rules[] = {
     {frames_only, allow_fields,
-     "C303:H.264 Validation Error: Blu-ray / AVCHD specifications require frame_mbs_only_flag to be 0 for this "
+     "C303:H.264 Validation Error: Blu-ray / AVCHD video requires frame_mbs_only_flag to be 0 for this "
      "resolution (frame_mbs_mode = H264_FRAME_MBS_OFF)."},
     rate_within<disc_rate_576>(
         "C304:H.264 Validation Error: this resolution can only be encoded as 25 fps Blu-ray / AVCHD video."),
     {[](const S& s) { return !has_sar<12, 11>(s) && !has_sar<16, 11>(s); }, set_sar<12, 11>,
-     "C305:H.264 Validation Error: Blu-ray / AVCHD specifications do not allow using this aspect ratio (shall be 12:11 "
+     "C305:H.264 Validation Error: Blu-ray / AVCHD video does not allow this aspect ratio (shall be 12:11 "
      "or 16:11)."},
 };
 
 constexpr settings_rule disc_720_rules[] = {
     {may_hold_fields, make_progressive,
-     "C306:H.264 Validation Error: Blu-ray / AVCHD specifications require frame_mbs_only_flag to be 1 for this "
+     "C306:H.264 Validation Error: Blu-ray / AVCHD video requires frame_mbs_only_flag to be 1 for this "
      "resolution (frame_mbs_mode = H264_FRAME_MBS_ON)."},
-    wide_screen<1, 1>("C307:H.264 Validation Error: Blu-ray / AVCHD specifications do not allow using this aspect "
+    wide_screen<1, 1>("C307:H.264 Validation Error: Blu-ray / AVCHD video does not allow this aspect "
                       "ratio (shall be 1:1)."),
     rate_among<disc_rates_720>("C308:H.264 Validation Error: this resolution can only be encoded as 23.976, 24, 50 or "
                                "59.94 fps progressive Blu-ray / AVCHD video."),
@@ -136,15 +136,15 @@ constexpr settings_rule disc_1080_rules[] = {
      "C310:H.264 Validation Error: 1920/1440x1080 at 24/23.976 fps can only be encoded as progressive Blu-ray / AVCHD "
      "video."},
     {[](const S& s) { return !is_film(s) && frames_only(s); }, allow_fields,
-     "C311:H.264 Validation Error: Blu-ray / AVCHD specifications require frame_mbs_only_flag to be 0 (frame_mbs_mode "
+     "C311:H.264 Validation Error: Blu-ray / AVCHD video requires frame_mbs_only_flag to be 0 (frame_mbs_mode "
      "= H264_FRAME_MBS_OFF) for 1920/1440x1080 at 25/29.97 fps."},
 };
 
 constexpr settings_rule disc_1440_rules[] = {
-    wide_screen<4, 3>("C312:H.264 Validation Error: Blu-ray / AVCHD specification does not allow using this aspect "
+    wide_screen<4, 3>("C312:H.264 Validation Error: Blu-ray / AVCHD video does not allow this aspect "
                       "ratio (shall be 4:3).")};
 constexpr settings_rule disc_1920_rules[] = {
-    wide_screen<1, 1>("C313:H.264 Validation Error: Blu-ray / AVCHD specification does not allow using this aspect "
+    wide_screen<1, 1>("C313:H.264 Validation Error: Blu-ray / AVCHD video does not allow this aspect "
                       "ratio (shall be 1:1).")};
 
 struct disc_format {

@@ -287,26 +287,26 @@ const rule_case device_cases[] = {
      230, "Apple iPod does not allow pulldown mode."},
     {H264Q_TYPE_BLU_RAY_SD, {{&S::def_vertical_size, 480}, {&S::interlace_mode, 0}, {&S::frame_mbs_mode, 0}},
      {{&S::frame_mbs_mode, 1}},
-     300, "Blu-ray / AVCHD specifications require frame_mbs_only_flag to be 0 for "
+     300, "Blu-ray / AVCHD video requires frame_mbs_only_flag to be 0 for "
      "this resolution (frame_mbs_mode = H264_FRAME_MBS_OFF)."},
     {H264Q_TYPE_BLU_RAY_SD, {{&S::def_vertical_size, 480}, {&S::frame_rate, 30.0}}, {{&S::frame_rate, fps_29_97}},
      301, "this resolution can only be encoded as 29.97 fps Blu-ray / AVCHD video."},
     {H264Q_TYPE_BLU_RAY_SD, {{&S::def_vertical_size, 480}}, {{&S::sar_width, 10}, {&S::sar_height, 11}},
-     302, "Blu-ray / AVCHD specifications do not allow using this aspect ratio (shall be 10:11 or 40:33)."},
+     302, "Blu-ray / AVCHD video does not allow this aspect ratio (shall be 10:11 or 40:33)."},
     {H264Q_TYPE_BLU_RAY_SD, {{&S::interlace_mode, 0}, {&S::frame_mbs_mode, 0}}, {{&S::frame_mbs_mode, 1}},
-     303, "Blu-ray / AVCHD specifications require frame_mbs_only_flag to be 0 for "
+     303, "Blu-ray / AVCHD video requires frame_mbs_only_flag to be 0 for "
      "this resolution (frame_mbs_mode = H264_FRAME_MBS_OFF)."},
     {H264Q_TYPE_BLU_RAY_SD, {{&S::frame_rate, 24.0}}, {{&S::frame_rate, 25.0}},
      304, "this resolution can only be encoded as 25 fps Blu-ray / AVCHD video."},
     {H264Q_TYPE_BLU_RAY_SD, {{&S::sar_width, 10}}, {{&S::sar_width, 12}},
-     305, "Blu-ray / AVCHD specifications do not allow using this aspect ratio (shall be 12:11 or 16:11)."},
+     305, "Blu-ray / AVCHD video does not allow this aspect ratio (shall be 12:11 or 16:11)."},
     {H264Q_TYPE_BLU_RAY_HD, {{&S::def_horizontal_size, 1280}, {&S::def_vertical_size, 720}},
      {{&S::interlace_mode, 0}, {&S::frame_mbs_mode, 0}},
-     306, "Blu-ray / AVCHD specifications require frame_mbs_only_flag to be 1 for "
+     306, "Blu-ray / AVCHD video requires frame_mbs_only_flag to be 1 for "
      "this resolution (frame_mbs_mode = H264_FRAME_MBS_ON)."},
     {H264Q_TYPE_BLU_RAY_HD, {{&S::def_horizontal_size, 1280}, {&S::def_vertical_size, 720}, {&S::sar_width, 0},
      {&S::pic_ar_x, 4}, {&S::pic_ar_y, 3}}, {{&S::sar_width, 1}},
-     307, "Blu-ray / AVCHD specifications do not allow using this aspect ratio (shall be 1:1)."},
+     307, "Blu-ray / AVCHD video does not allow this aspect ratio (shall be 1:1)."},
     {H264Q_TYPE_BLU_RAY_HD, {{&S::def_horizontal_size, 1280}, {&S::def_vertical_size, 720}, {&S::frame_rate, 30.0}},
      {{&S::frame_rate, 24.0}},
      308, "this resolution can only be encoded as 23.976, 24, 50 or 59.94 fps progressive Blu-ray / AVCHD video."},
@@ -315,12 +315,12 @@ const rule_case device_cases[] = {
     {H264Q_TYPE_BLU_RAY_HD, {{&S::frame_rate, 24.0}}, {{&S::interlace_mode, 0}, {&S::frame_mbs_mode, 0}},
      310, "1920/1440x1080 at 24/23.976 fps can only be encoded as progressive Blu-ray / AVCHD video."},
     {H264Q_TYPE_AVCHD, {{&S::interlace_mode, 0}, {&S::frame_mbs_mode, 0}}, {{&S::frame_mbs_mode, 1}},
-     311, "Blu-ray / AVCHD specifications require frame_mbs_only_flag to be 0 "
+     311, "Blu-ray / AVCHD video requires frame_mbs_only_flag to be 0 "
      "(frame_mbs_mode = H264_FRAME_MBS_OFF) for 1920/1440x1080 at 25/29.97 fps."},
     {H264Q_TYPE_AVCHD, {{&S::def_horizontal_size, 1440}}, {{&S::sar_width, 4}, {&S::sar_height, 3}},
-     312, "Blu-ray / AVCHD specification does not allow using this aspect ratio (shall be 4:3)."},
+     312, "Blu-ray / AVCHD video does not allow this aspect ratio (shall be 4:3)."},
     {H264Q_TYPE_AVCHD, {{&S::sar_width, 2}}, {{&S::sar_width, 1}},
-     313, "Blu-ray / AVCHD specification does not allow using this aspect ratio (shall be 1:1)."},
+     313, "Blu-ray / AVCHD video does not allow this aspect ratio (shall be 1:1)."},
     {H264Q_TYPE_BLU_RAY_SD, {{&S::def_horizontal_size, 704}}, {{&S::def_horizontal_size, 704}},
      314, "it is not possible to encode this resolution to Blu-ray / AVCHD video."},
     {H264Q_TYPE_INTRA_CLASS_50, {{&S::profile_id, 5}}, {{&S::profile_id, 4}},
