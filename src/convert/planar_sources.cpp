@@ -20,11 +20,11 @@ row_range band_rows(const convert_job& job, int height, int shift) {
     return {job.first_row >> shift, job.end_row >= luma_height ? height : std::min(job.end_row >> shift, height)};
 }
 
-/// `src_stride` counts samples.
+/// `src_stride` counts samples; `rows` lie within the window.
 template <SampleType Sample>
 void copy_window(const plane& dst, const uint8_t* src, ptrdiff_t src_stride, const crop_window& window,
                  row_range rows) {
-    for (int y = rows.first, end = std::min(rows.end, window.height); y < end; ++y) {
+    for (int y = rows.first; y < rows.end; ++y) {
         const ptrdiff_t first = (window.y + y) * src_stride + window.x;
         std::memcpy(dst.at<Sample>(0, y), src + first * ptrdiff_t{sizeof(Sample)}, window.width * sizeof(Sample));
     }

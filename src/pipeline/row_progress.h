@@ -56,19 +56,6 @@ private:
     event wake_{event::reset_mode::automatic};
 };
 
-/// Calls `visit(column)` for the columns of one row, each as soon as the row above, if any, allows it.
-template <typename Visit>
-void row_walk(row_progress* above, row_progress& own, int first_column, int end_column, Visit visit) {
-    int above_done = above ? 0 : row_progress::finished;
-    for (int column = first_column; column < end_column; ++column) {
-        if (above_done < row_progress::needed_for(column))
-            above_done = above->row_wait_above(row_progress::needed_for(column));
-        visit(column);
-        own.row_publish_progress(column + 1);
-    }
-    own.row_publish_progress(row_progress::finished);
-}
-
 /// Where one of the rows that a thread codes side by side has come to.
 struct row_cursor {
     int column;
@@ -76,13 +63,21 @@ struct row_cursor {
     row_progress* own;
 };
 
-/// Like row_walk, for `count` rows one below the other on one thread: a macroblock of each in turn, so that every row
-/// but the first follows a row of the same thread and the rows share what they read of the pictures. Calls
-/// `visit(i, column)` for the columns of row i.
+/// Calls `visit(i, column)` for the columns of `count` rows one below the other, each column as soon as the row above
+/// allows it: a macroblock of each row in turn, so that every row but the first follows a row of the same thread and
+/// the rows share what they read of the pictures. `above`, if any, is the row above the first.
 template <typename Visit>
 void row_walk_interleaved(row_progress* above, row_cursor* rows, int count, Visit visit) {
+    int unfinished = 0;
+    for (int i = 0; i < count; ++i) {
+        if (rows[i].column < rows[i].end_column) {
+            ++unfinished;
+        } else {
+            rows[i].own->row_publish_progress(row_progress::finished);
+        }
+    }
     int above_done = above ? 0 : row_progress::finished;
-    for (int unfinished = count; unfinished > 0;) {
+    while (unfinished > 0) {
         bool progressed = false;
         for (int i = 0; i < count; ++i) {
             row_cursor& row = rows[i];
@@ -104,6 +99,13 @@ void row_walk_interleaved(row_progress* above, row_cursor* rows, int count, Visi
         // Only the first row can be held up, and only by the row above, which another thread codes.
         if (!progressed) above_done = above->row_wait_above(row_progress::needed_for(rows[0].column));
     }
+}
+
+/// Calls `visit(column)` for the columns of one row, each as soon as the row above, if any, allows it.
+template <typename Visit>
+void row_walk(row_progress* above, row_progress& own, int first_column, int end_column, Visit visit) {
+    row_cursor row{first_column, end_column, &own};
+    row_walk_interleaved(above, &row, 1, [&](int, int column) { visit(column); });
 }
 
 }  // namespace quarnel

@@ -76,6 +76,17 @@ const walk_case walk_cases[] = {
     {"NarrowPicture", {0, 0}, 3, true},
 };
 
+TEST(RowWalk, ARowWithoutColumnsIsFinishedAtOnceAndLetsTheRowBelowRun) {
+    std::array<row_progress, 3> progress;  // as above, with the row above the two
+    std::array<row_cursor, 2> cursors{{{5, 5, &progress[1]}, {0, 3, &progress[2]}}};
+    progress[0].row_publish_progress(row_progress::finished);
+    int visits = 0;
+    row_walk_interleaved(&progress[0], cursors.data(), 2, [&](int i, int) { visits += i; });
+    EXPECT_EQ(visits, 3);
+    EXPECT_EQ(progress[1].row_peek(), row_progress::finished);
+    EXPECT_EQ(progress[2].row_peek(), row_progress::finished);
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, InterleavedWalk, testing::ValuesIn(walk_cases),
                          [](const testing::TestParamInfo<walk_case>& param) { return param.param.name; });
 
