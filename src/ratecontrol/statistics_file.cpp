@@ -23,21 +23,28 @@ constexpr uint32_t max_detail = 100;
 
 using record_list = std::vector<rc_frame_record>;
 
-/// `read(destination, size)` returns the bytes that it delivered. Empty unless the data ends with a whole record.
+/// What the data held, if it ended with a whole record and within the longest first pass.
+struct loaded_records {
+    record_list records;
+    bool too_long = false;
+};
+
+/// `read(destination, size)` returns the bytes that it delivered. A file may be of any length, or none, as a pipe.
 template <typename Read>
-record_list parse(Read read) {
+loaded_records parse(Read read) {
     stats_header header{};
     if (read(header.data(), header.size()) != header.size() || header != expected_header) return {};
-    record_list records;
+    loaded_records loaded;
     for (rc_frame_record record;;) {
         const size_t size = read(&record, sizeof record);
-        if (size == 0) return records;
+        if (size == 0) return loaded;
         if (size < sizeof record) return {};
-        records.push_back(record);
+        if (loaded.records.size() == rc_stats_max_pictures) return {{}, true};
+        loaded.records.push_back(record);
     }
 }
 
-record_list load(const two_pass_settings& source) {
+loaded_records load(const two_pass_settings& source) {
     if (source.TwoPassInBuffer) {
         return parse([&source, position = size_t{0}](void* destination, size_t size) mutable {
             size = std::min(size, source.TwoPassInSize - position);
@@ -118,7 +125,14 @@ void rc_stats_stop(rc_stats_writer& writer) {
 }
 
 record_list rc_stats_read(const two_pass_settings& source, bool fields, const rc_warning_sink& warn) {
-    record_list records = load(source);
+    auto [records, too_long] = load(source);
+    if (too_long) {
+        std::array<char, 128> text;
+        std::snprintf(text.data(), text.size(),
+                      "H.264/AVC Error: the statistics file holds more than the %u pictures of the longest first pass.",
+                      rc_stats_max_pictures);
+        warn(text.data());
+    }
     if (!is_whole_stream(records, fields)) records.clear();
     select_range(records, source.TwoPassSkip, source.TwoPassLimit);
     if (records.empty()) warn("H.264/AVC Warning: the first pass's statistics are unusable. Running an analyzer pass.");

@@ -118,6 +118,16 @@ TEST_F(TwoPasses, FallBackOnUnusableData) {
     }
 }
 
+TEST_F(TwoPasses, RefuseAFileLongerThanAnyFirstPass) {
+    frames = 16;
+    settings.use_worker_thread = 0;  // take_messages() hears this thread only
+    run_pass(H264Q_INIT_STATS_FILE);
+    // Sparse, so a record more than the longest first pass costs no disk. Unbounded, a pipe could fill the memory.
+    fs::resize_file(statistics_file, header_bytes + record_bytes * ((uintmax_t{1} << 22) + 1));
+    expect_sound_stream(run_pass(H264Q_INIT_STATS_FILE));
+    EXPECT_THAT(take_messages(), HasSubstr("more than the 4194304 pictures of the longest first pass"));
+}
+
 TEST_F(TwoPasses, OutliveAFirstPassThatWasTooShort) {
     frames = 16;
     run_pass(H264Q_INIT_ANALYSIS_PASS);
