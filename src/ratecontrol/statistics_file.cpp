@@ -29,7 +29,7 @@ struct loaded_records {
     bool too_long = false;
 };
 
-/// `read(destination, size)` returns the bytes that it delivered. A file may be of any length, or none, as a pipe.
+/// `read(destination, size)` returns the bytes that it delivered; a pipe may deliver them without end.
 template <typename Read>
 loaded_records parse(Read read) {
     stats_header header{};
