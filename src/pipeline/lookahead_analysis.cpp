@@ -74,10 +74,8 @@ la_analyser::la_analyser(const frame_format& format, int search_range, const ker
       end_column_(std::max(format.luma.width / block_size - 1, 1)),
       end_row_(std::max(format.luma.height / block_size / 2 - 1, 1)),
       vectors_(static_cast<size_t>(end_column_ + 1) * end_row_),
-      next_row_(end_row_),
       progress_(end_row_),
-      helper_count_(format.bit_depth > 8 ? std::clamp(pool.thread_count() - 1, 0, max_helpers) : 0),
-      helpers_(pool, helper_count_) {}
+      rows_(pool, format.bit_depth > 8 ? std::clamp(pool.thread_count() - 1, 0, max_helpers) : 0) {}
 
 frame_analysis la_analyser::la_first_frame_cost(const plane& luma) const {
     const plane field = luma.field(0);
@@ -119,31 +117,17 @@ plane la_analyser::weighted_reference(const plane& previous, const sample_weight
 la_analyser::cost_sums la_analyser::search_frame() {
     {
         const scoped_lock guard(lock_);
-        next_row_ = 1;
-        unfinished_rows_ = end_row_ - 1;
         std::fill(progress_.begin(), progress_.end(), 1);
         progress_[0] = end_column_;
-        const uint64_t least = format_.bit_depth > 8 ? unfinished_rows_ : 1;
+        const uint64_t least = format_.bit_depth > 8 ? end_row_ - 1 : 1;
         sums_ = {least, least, least, 0, 0};
     }
     // Helpers that are still queued behind slice jobs join whichever frame they find.
-    const auto help = [](void* self) { static_cast<la_analyser*>(self)->search_free_rows(); };
-    tp_group_add_helpers(helpers_, helper_count_, help, this);
-    search_free_rows();
-
-    std::unique_lock guard(lock_);
-    progressed_.wait(guard, [this] { return unfinished_rows_ == 0; });
+    rows_.run(end_row_ - 1, [this](int band) {
+        format_.bit_depth > 8 ? la_classify_row<uint16_t>(band + 1) : la_classify_row<uint8_t>(band + 1);
+    });
+    const scoped_lock guard(lock_);
     return sums_;
-}
-
-void la_analyser::search_free_rows() {
-    std::unique_lock guard(lock_);
-    while (next_row_ < end_row_) {
-        const int row = next_row_++;
-        guard.unlock();
-        format_.bit_depth > 8 ? la_classify_row<uint16_t>(row) : la_classify_row<uint8_t>(row);
-        guard.lock();
-    }
 }
 
 template <SampleType Sample>
@@ -167,7 +151,6 @@ void la_analyser::la_classify_row(int row) {
         progressed_.notify_all();
     }
     sums_.add(sums);
-    if (--unfinished_rows_ == 0) progressed_.notify_all();
 }
 
 template <SampleType Sample>

@@ -7,9 +7,9 @@
 #include "analysis/motion/me_tables.h"
 #include "kernels/kernels.h"
 #include "picture/picture_record.h"
+#include "pipeline/band_jobs.h"
 #include "pipeline/frame_buffer.h"
 #include "pipeline/plane_weighting.h"
-#include "pipeline/thread_pool.h"
 
 namespace quarnel {
 
@@ -46,7 +46,6 @@ private:
 
     plane weighted_reference(const plane& previous, const sample_weighting& weighting);
     cost_sums search_frame();
-    void search_free_rows();
     template <SampleType Sample>
     void la_classify_row(int row);
     template <SampleType Sample>
@@ -67,17 +66,14 @@ private:
     plane previous_;
     plane weighted_;  ///< absent when weighting would change nothing
 
-    // A block starts from the vectors above it, so the rows run as a wavefront. They are claimed in order by threads
-    // that are already running, so no row ever waits for a job in the queue.
+    // A block starts from the vectors above it, so the rows run as a wavefront. They start in order on threads that
+    // are already running, so no row ever waits for a job in the queue.
     critical_section lock_;
     std::condition_variable progressed_;
-    int next_row_;
-    int unfinished_rows_ = 0;
     std::vector<int> progress_;  ///< per row, the first column that is not searched yet
     cost_sums sums_;
 
-    const int helper_count_;
-    job_group helpers_;
+    band_jobs rows_;
 };
 
 /// A scene change right after a frame that was just as hard to predict is only more of the same.

@@ -97,43 +97,18 @@ void publish(la_ring& ring, la_record& record) {
 
 }  // namespace
 
-la_band_converter::la_band_converter(thread_pool& pool)
-    : helper_count_(pool.thread_count()), helpers_(pool, std::max(helper_count_, 1)) {}
-
 bool la_band_converter::convert(const convert_job& job, colour_code code, chroma_format format) {
     const int rows = std::min(job.planes[0].height, job.src_height);
-    if (helper_count_ == 0 || !job.src || rows <= band_rows || !dsp_converts_in_bands(code, format)) {
+    if (!bands_.has_helpers() || !job.src || rows <= band_rows || !dsp_converts_in_bands(code, format)) {
         return dsp_convert_input(job, code, format);
     }
-    {
-        const scoped_lock guard(lock_);
-        job_ = job;
-        code_ = code;
-        format_ = format;
-        next_band_ = 0;
-        band_count_ = unfinished_bands_ = (rows + band_rows - 1) / band_rows;
-    }
-    const auto help = [](void* self) { static_cast<la_band_converter*>(self)->convert_free_bands(); };
-    tp_group_add_helpers(helpers_, helper_count_, help, this);
-    convert_free_bands();
-    std::unique_lock guard(lock_);
-    finished_.wait(guard, [this] { return unfinished_bands_ == 0; });
-    return true;
-}
-
-void la_band_converter::convert_free_bands() {
-    std::unique_lock guard(lock_);
-    while (next_band_ < band_count_) {
-        convert_job band = job_;
-        band.first_row = next_band_++ * band_rows;
+    bands_.run((rows + band_rows - 1) / band_rows, [&](int index) {
+        convert_job band = job;
+        band.first_row = index * band_rows;
         band.end_row = band.first_row + band_rows;
-        const colour_code code = code_;
-        const chroma_format format = format_;
-        guard.unlock();
         dsp_convert_input(band, code, format);
-        guard.lock();
-        if (--unfinished_bands_ == 0) finished_.notify_all();
-    }
+    });
+    return true;
 }
 
 la_ring::la_ring(const core_settings& core, const kernel_pointers& kernels, const me_tables& tables, thread_pool& pool)

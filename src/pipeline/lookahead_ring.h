@@ -1,11 +1,11 @@
 // The frames that wait to be coded: converted and analysed on the host's thread, taken by the encode step.
 #pragma once
 
-#include <condition_variable>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "pipeline/band_jobs.h"
 #include "pipeline/input_frame.h"
 #include "pipeline/lookahead_analysis.h"
 
@@ -25,11 +25,10 @@ struct la_record {
     frame_analysis analysis;
 };
 
-/// Converts pictures in bands of rows, on the calling thread and on those of the pool's threads that are free. A
-/// helper that starts late joins whichever picture is being converted then, or finds nothing to do.
+/// Converts pictures in bands of rows, on the calling thread and on those of the pool's threads that are free.
 class la_band_converter {
 public:
-    explicit la_band_converter(thread_pool& pool);
+    explicit la_band_converter(thread_pool& pool) : bands_(pool, pool.thread_count()) {}
 
     /// Used by one thread at a time. As dsp_convert_input.
     bool convert(const convert_job& job, colour_code code, chroma_format format);
@@ -37,19 +36,7 @@ public:
 private:
     static constexpr int band_rows = 16 * band_row_unit;
 
-    void convert_free_bands();
-
-    critical_section lock_;  ///< guards what follows
-    std::condition_variable finished_;
-    convert_job job_;
-    colour_code code_ = colour_code::i420;
-    chroma_format format_ = chroma_format::yuv420;
-    int next_band_ = 0;
-    int band_count_ = 0;
-    int unfinished_bands_ = 0;
-
-    const int helper_count_;
-    job_group helpers_;
+    band_jobs bands_;
 };
 
 /// One thread puts frames while another takes and releases them. The lock is not held while a frame is converted and

@@ -1,0 +1,51 @@
+// Work in bands, on the calling thread and the pool's free threads.
+#include "pipeline/band_jobs.h"
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <vector>
+
+namespace quarnel {
+namespace {
+
+// Many short runs in a row, so that helpers asked for by one run start during the next.
+TEST(BandJobs, RunEveryBandOnceOnTheCallerOrAFreeThread) {
+    for (const int threads : {tp_no_threads, 1, 4}) {
+        thread_pool pool(threads);
+        band_jobs bands(pool, pool.thread_count());
+        EXPECT_EQ(bands.has_helpers(), threads > 0);
+        for (const int count : {0, 1, 2, 7, 300}) {
+            for (int round = 0; round < 20; ++round) {
+                std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
+                bands.run(count, [&](int band) { ++runs[static_cast<size_t>(band)]; });
+                for (int band = 0; band < count; ++band) {
+                    ASSERT_EQ(runs[static_cast<size_t>(band)], 1)
+                        << threads << " threads, " << count << " bands, round " << round << ", band " << band;
+                }
+            }
+        }
+    }
+}
+
+TEST(BandJobs, TheCallerRunsThemAllWhenNoThreadIsFree) {
+    thread_pool pool(1);
+    event left;
+    const auto block = [](void* events) noexcept {
+        static_cast<event*>(events)[0].set();
+        static_cast<event*>(events)[1].wait();
+    };
+    event events[2];
+    tp_submit(pool, {block, events, &left});
+    events[0].wait();
+
+    band_jobs bands(pool, 1);
+    std::vector<std::thread::id> ran_on(50);
+    bands.run(50, [&](int band) { ran_on[static_cast<size_t>(band)] = std::this_thread::get_id(); });
+    EXPECT_THAT(ran_on, testing::Each(std::this_thread::get_id()));
+    events[1].set();
+    left.wait();
+}
+
+}  // namespace
+}  // namespace quarnel
