@@ -73,10 +73,9 @@ template <SampleType Sample>
 void copy_444(const convert_job& job) {
     const ptrdiff_t plane_bytes = ptrdiff_t{job.src_height} * job.src_stride * ptrdiff_t{sizeof(Sample)};
     const crop_window window = cvt_corner_window(job);
-    for (int i = 0; i < 3; ++i) {
-        copy_window<Sample>(job.planes[i], job.src + i * plane_bytes, job.src_stride, window,
-                            band_rows(job, window.height, 0));
-    }
+    const row_range rows = band_rows(job, window.height, 0);
+    for (int i = 0; i < 3; ++i)
+        copy_window<Sample>(job.planes[i], job.src + i * plane_bytes, job.src_stride, window, rows);
 }
 
 }  // namespace
