@@ -20,7 +20,8 @@ public:
         const size_t mbs_per_row = tools.core->mb_geometry.width << tools.core->sps.mb_adaptive_frame_field_flag;
         for (row_worker& worker : workers_) {
             worker.mb = std::make_unique<mb_ctx<Sample>>(tools);
-            worker.levels = make_aligned_array<int16_t>(mbs_per_row * max_packed_mb_values);
+            worker.levels =
+                make_aligned_array<int16_t>(mbs_per_row * max_packed_mb_values_for(tools.core->settings.format()));
         }
     }
 

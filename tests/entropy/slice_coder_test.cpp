@@ -143,6 +143,33 @@ TEST(SliceCoder, MakesRoomForTheLargestMacroblocks) {
     }
 }
 
+/// Every block of every component full of levels: an Intra_16x16 macroblock fills the room that its format keeps for
+/// one macroblock exactly, and 4x4 and 8x8 blocks stay within it. The buffer is that room alone, so that a sanitizer
+/// sees any write past it.
+TEST(MbPacking, StaysWithinTheRoomOfEachFormat) {
+    using enum chroma_format;
+    for (const chroma_format format : {monochrome, yuv420, yuv422, yuv444}) {
+        for (const uint32_t flags : {uint32_t{mb_intra_16x16}, uint32_t{0}, uint32_t{mb_transform_8x8}}) {
+            SCOPED_TRACE(testing::Message() << "format " << static_cast<int>(format) << ", flags " << flags);
+            const slice_desc slice = test_slice(slice_kind::i, true, format);
+            luma_levels luma{{}, {}, cbp_luma_mask, 0xFFFF, true};
+            chroma_levels chroma{{}, {}, cbp_chroma_ac, {0xFFFF, 0xFFFF}, {true, true}};
+            for (int16_t* levels : {luma.blocks, chroma.ac[0], chroma.ac[1]}) std::fill_n(levels, 256, 1);
+            for (int16_t* levels : {luma.dc, chroma.dc[0], chroma.dc[1]}) std::fill_n(levels, 16, 1);
+            mb_record mb{};
+            mb.flags = flags;
+            mb.cbp = cbp_luma_mask | (format == monochrome ? 0 : cbp_chroma_ac);
+            std::vector<int16_t> packed(max_packed_mb_values_for(format));
+            const int16_t* const end = mbpack_mb(mb, luma, chroma, slice, packed.data());
+            if (flags == mb_intra_16x16) {
+                EXPECT_EQ(end, packed.data() + packed.size());
+            } else {
+                EXPECT_LT(end, packed.data() + packed.size());
+            }
+        }
+    }
+}
+
 TEST(SliceCoder, AsksForJustEnoughZeroWordsWhenBinsAreCheap) {
     constexpr int mb_count = 30;
     const uniform_slice_result slice = write_uniform_slice(true, 14, mb_count);
