@@ -305,7 +305,7 @@ def targets():
     shorter = encode(DOG, looped | {"frames": 4 * DOG.frames})
     print_row("peak memory at 1080p", "dog, looped",
               ", ".join(f"{report['peak_mb']:.0f} MB over {report['frames']} frames" for report in (shorter, every)),
-              "at most 250 MB, flat")
+              "under 60 MB, flat")
 
     intra = fastest_run(DEEP_DOG, preset=INTRA_CLASS_100, frames=4 * DOG.frames)
     print_row("AVC-Intra 100, 1080p25, all cores", "dog, looped", f"{intra['fps']:.1f} frames per second", "25")
