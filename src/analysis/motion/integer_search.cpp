@@ -55,11 +55,13 @@ private:
             quarter_costs quarters;
             cost += static_cast<int>(sad_(current_, block, stride_, quarters));
         }
-        if (cost >= best_cost_) return false;
-        best_cost_ = cost;
-        best_x_ = x;
-        best_y_ = y;
-        return true;
+        // Without a branch, which would often be mispredicted: around a diamond, whether a point is better is close to
+        // chance.
+        const bool better = cost < best_cost_;
+        best_cost_ = better ? cost : best_cost_;
+        best_x_ = better ? x : best_x_;
+        best_y_ = better ? y : best_y_;
+        return better;
     }
 
     /// Prices a start vector; returns whether it is good enough to end the search.
@@ -91,7 +93,7 @@ private:
             unsigned moved_to = Points;
             for (unsigned i = 0; i < count; ++i) {
                 const unsigned point = (first + i) % Points;
-                if (probe(x + pattern[point].x, y + pattern[point].y)) moved_to = point;
+                moved_to = probe(x + pattern[point].x, y + pattern[point].y) ? point : moved_to;
             }
             if (moved_to == Points) return;
             first = moved_to + Points - reach(moved_to);
