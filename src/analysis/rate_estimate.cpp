@@ -1,5 +1,6 @@
 #include "analysis/rate_estimate.h"
 
+#include <algorithm>
 #include <bit>
 
 // Everything here counts half bits until it returns.
@@ -11,18 +12,18 @@ namespace {
 constexpr int block_flag_cost = 2;
 
 /// The cost of the levels `First` to `Count` - 1, up to the last one that is not zero: 1 for a zero, and twice the
-/// length of its se(v) code plus 1 for any other. Written without branches, so that it vectorises.
-template <int16_t Count, int16_t First = 0>
+/// length of its se(v) code plus 1 for any other. Written with masks instead of conditions, so that it vectorises.
+template <int Count, int First = 0>
 int level_lengths(const int16_t* levels) {
-    int16_t end = First;
+    int end = First;
     int total = 0;
-    for (int16_t i = 0; i < Count; ++i) {
-        const int16_t level = i >= First ? levels[i] : int16_t{0};
-        const int16_t position = level ? static_cast<int16_t>(i + 1) : int16_t{0};
-        end = position > end ? position : end;
+    for (int i = First; i < Count; ++i) {
+        const int level = levels[i];
+        const int present = -static_cast<int>(level != 0);
+        end = std::max(end, (i + 1) & present);
         // The exponent of the level as a float is 126 + the width of its magnitude in bits.
         const int exponent = static_cast<int>(std::bit_cast<uint32_t>(static_cast<float>(level)) >> 23 & 0xFF);
-        total += level ? 4 * (exponent - 126) + 2 : 0;
+        total += (4 * (exponent - 126) + 2) & present;
     }
     return total + end - First;
 }
@@ -73,7 +74,7 @@ int quarter_cost(const mb_state& mb, uint32_t mode, const luma_levels& levels, i
     return cost;
 }
 
-template <int16_t Blocks>
+template <int Blocks>
 int chroma_levels_cost(const chroma_levels& levels) {
     int cost = levels.cbp == cbp_chroma_ac ? 2 + 2 * Blocks * block_flag_cost : 0;
     for (int component = 0; component < 2; ++component) {
