@@ -2,6 +2,7 @@
 
 Every codec reads the same raw pictures and is judged on FFmpeg's decoding: PSNR is that of the luma plane, from the
 mean squared error of the whole clip. A speed is the best of several runs, and leaves out the reading of the pictures.
+Beside VP8's fast mode, the two run in turn, and the ratio is the median of the rounds'.
 """
 
 import argparse
@@ -202,17 +203,37 @@ class Yardstick:
 
     def fps(self, clip, quantiser):
         def seconds(*command):
-            logs = (run(*command, "-benchmark", preexec_fn=stay_on_one_core).stderr for _ in range(options.runs))
-            return min(float(re.search(r"rtime=([\d.]+)", log)[1]) for log in logs)
+            return min(ffmpeg_seconds(*command) for _ in range(options.runs))
 
-        reading = seconds(*FFMPEG, *raw_input(clip), "-c:v", "copy", "-f", "null", "-")
-        return clip.frames / (seconds(*self.command(clip, quantiser, os.devnull)) - reading)
+        return clip.frames / (seconds(*self.command(clip, quantiser, os.devnull)) - seconds(*reading_command(clip)))
+
+
+def ffmpeg_seconds(*command):
+    log = run(*command, "-benchmark", preexec_fn=stay_on_one_core).stderr
+    return float(re.search(r"rtime=([\d.]+)", log)[1])
+
+
+def reading_command(clip):
+    """What FFmpeg spends on reading the pictures, which its speeds leave out."""
+    return (*FFMPEG, *raw_input(clip), "-c:v", "copy", "-f", "null", "-")
 
 
 MPEG4 = Yardstick("m4v", (2, 4, 8, 16), "-c:v mpeg4 -bf 2 -mbd rd -flags +mv4+aic -trellis 1 -cmp 2 -subcmp 2 -q:v {q}")
 VP8 = Yardstick("ivf", (8, 18, 32, 48), "-c:v libvpx -deadline good -cpu-used 1 -b:v 100M -qmin {q} -qmax {q} -crf {q}")
 # What a user who wants speed runs.
 VP8_FAST = Yardstick("ivf", VP8.quantisers, VP8.arguments.replace("-cpu-used 1", "-cpu-used 4"))
+
+
+def beside_vp8_fast(clip):
+    """Quarnel on one thread and VP8's fast mode, run in turn so that both meet the machine as it is: the best speed
+    of each, and the sorted ratios of the rounds."""
+    reading = min(ffmpeg_seconds(*reading_command(clip)) for _ in range(options.runs))
+    rounds = []
+    for _ in range(options.runs):
+        ours = encode(clip, {"qp": SPEED_QP, "threads": 1}, preexec_fn=stay_on_one_core)["fps"]
+        theirs = clip.frames / (ffmpeg_seconds(*VP8_FAST.command(clip, VP8_SPEED_QUANTISER, os.devnull)) - reading)
+        rounds.append((ours, theirs))
+    return max(ours for ours, _ in rounds), max(theirs for _, theirs in rounds), sorted(a / b for a, b in rounds)
 
 
 # ---- Output ----
@@ -289,13 +310,14 @@ def targets():
               "-40 % or better")
 
     for clip in (DOG, BIRD):
-        fps, fast_fps = fastest_run(clip, qp=SPEED_QP, threads=1)["fps"], VP8_FAST.fps(clip, VP8_SPEED_QUANTISER)
+        fps, fast_fps, ratios = beside_vp8_fast(clip)
         if clip == DOG:
             vp8_fps = VP8.fps(DOG, VP8_SPEED_QUANTISER)
             print_row("frames per second on one thread", "dog",
                       f"{fps:.1f}: {fps / vp8_fps:.2f} times VP8's {vp8_fps:.1f}", "at least 1.5 times")
         print_row("the same, beside VP8's fast mode (-cpu-used 4)", clip.name,
-                  f"{fps:.1f}: {fps / fast_fps:.2f} times VP8's {fast_fps:.1f}", "at least 1.5 times")
+                  f"{ratios[len(ratios) // 2]:.2f} times ({ratios[0]:.2f} to {ratios[-1]:.2f}): {fps:.1f} and "
+                  f"{fast_fps:.1f}", "at least 1.5 times")
 
     looped = {"qp": SPEED_QP, "frames": 20 * DOG.frames}  # long enough that starting up does not count
     one, every = fastest_run(DOG, **looped, threads=1), fastest_run(DOG, **looped)
