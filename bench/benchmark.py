@@ -2,7 +2,7 @@
 
 Every codec reads the same raw pictures and is judged on FFmpeg's decoding: PSNR is that of the luma plane, from the
 mean squared error of the whole clip. A speed is the best of several runs, and leaves out the reading of the pictures.
-Beside VP8's fast mode, the two run in turn, and the ratio is the median of the rounds'.
+Where two speeds make a target's ratio, they are measured by turns, and the ratio is the median of the rounds'.
 """
 
 import argparse
@@ -224,16 +224,28 @@ VP8 = Yardstick("ivf", (8, 18, 32, 48), "-c:v libvpx -deadline good -cpu-used 1 
 VP8_FAST = Yardstick("ivf", VP8.quantisers, VP8.arguments.replace("-cpu-used 1", "-cpu-used 4"))
 
 
+def in_turn(first, second):
+    """Runs two speed measurements by turns, so that both meet the machine as it is: the best of each, and the sorted
+    ratios of the first to the second in each round."""
+    rounds = [(first(), second()) for _ in range(options.runs)]
+    return max(a for a, _ in rounds), max(b for _, b in rounds), sorted(a / b for a, b in rounds)
+
+
+def one_thread_fps(clip, settings):
+    return encode(clip, settings | {"threads": 1}, preexec_fn=stay_on_one_core)["fps"]
+
+
 def beside_vp8_fast(clip):
-    """Quarnel on one thread and VP8's fast mode, run in turn so that both meet the machine as it is: the best speed
-    of each, and the sorted ratios of the rounds."""
+    """Quarnel on one thread and VP8's fast mode by turns."""
     reading = min(ffmpeg_seconds(*reading_command(clip)) for _ in range(options.runs))
-    rounds = []
-    for _ in range(options.runs):
-        ours = encode(clip, {"qp": SPEED_QP, "threads": 1}, preexec_fn=stay_on_one_core)["fps"]
-        theirs = clip.frames / (ffmpeg_seconds(*VP8_FAST.command(clip, VP8_SPEED_QUANTISER, os.devnull)) - reading)
-        rounds.append((ours, theirs))
-    return max(ours for ours, _ in rounds), max(theirs for _, theirs in rounds), sorted(a / b for a, b in rounds)
+    command = VP8_FAST.command(clip, VP8_SPEED_QUANTISER, os.devnull)
+    return in_turn(lambda: one_thread_fps(clip, {"qp": SPEED_QP}),
+                   lambda: clip.frames / (ffmpeg_seconds(*command) - reading))
+
+
+def spread(ratios):
+    """The median of sorted ratios, then the lowest and the highest."""
+    return f"{ratios[len(ratios) // 2]:.2f} times ({ratios[0]:.2f} to {ratios[-1]:.2f})"
 
 
 # ---- Output ----
@@ -316,17 +328,23 @@ def targets():
             print_row("frames per second on one thread", "dog",
                       f"{fps:.1f}: {fps / vp8_fps:.2f} times VP8's {vp8_fps:.1f}", "at least 1.5 times")
         print_row("the same, beside VP8's fast mode (-cpu-used 4)", clip.name,
-                  f"{ratios[len(ratios) // 2]:.2f} times ({ratios[0]:.2f} to {ratios[-1]:.2f}): {fps:.1f} and "
-                  f"{fast_fps:.1f}", "at least 1.5 times")
+                  f"{spread(ratios)}: {fps:.1f} and {fast_fps:.1f}", "at least 1.5 times")
 
     looped = {"qp": SPEED_QP, "frames": 20 * DOG.frames}  # long enough that starting up does not count
-    one, every = fastest_run(DOG, **looped, threads=1), fastest_run(DOG, **looped)
+    everywhere = []
+
+    def every_core():
+        everywhere.append(encode(DOG, looped))
+        return everywhere[-1]["fps"]
+
+    fps, _, ratios = in_turn(every_core, lambda: one_thread_fps(DOG, looped))
     print_row(f"all {len(os.sched_getaffinity(0))} cores against one thread", "dog, looped",
-              f"{every['fps'] / one['fps']:.2f} times: {every['fps']:.1f} frames per second", "at least 6.5 times on 8")
+              f"{spread(ratios)}: {fps:.1f} frames per second", "at least 6.5 times on 8")
 
     shorter = encode(DOG, looped | {"frames": 4 * DOG.frames})
+    highest = max(everywhere, key=lambda report: report["peak_mb"])
     print_row("peak memory at 1080p", "dog, looped",
-              ", ".join(f"{report['peak_mb']:.0f} MB over {report['frames']} frames" for report in (shorter, every)),
+              ", ".join(f"{report['peak_mb']:.0f} MB over {report['frames']} frames" for report in (shorter, highest)),
               "under 60 MB, flat")
 
     intra = fastest_run(DEEP_DOG, preset=INTRA_CLASS_100, frames=4 * DOG.frames)
