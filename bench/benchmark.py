@@ -2,7 +2,7 @@
 
 Every codec reads the same raw pictures and is judged on FFmpeg's decoding: PSNR is that of the luma plane, from the
 mean squared error of the whole clip. A speed is the best of several runs, and leaves out the reading of the pictures.
-Where two speeds make a target's ratio, they are measured by turns, and the ratio is the median of the rounds'.
+Where two speeds make a ratio, they are measured by turns in the same rounds, and the ratio is the median of the rounds'.
 """
 
 import argparse
@@ -243,9 +243,9 @@ def beside_vp8_fast(clip):
                    lambda: clip.frames / (ffmpeg_seconds(*command) - reading))
 
 
-def spread(ratios):
+def spread(ratios, unit=""):
     """The median of sorted ratios, then the lowest and the highest."""
-    return f"{ratios[len(ratios) // 2]:.2f} times ({ratios[0]:.2f} to {ratios[-1]:.2f})"
+    return f"{ratios[len(ratios) // 2]:.2f}{unit} ({ratios[0]:.2f} to {ratios[-1]:.2f})"
 
 
 # ---- Output ----
@@ -328,7 +328,7 @@ def targets():
             print_row("frames per second on one thread", "dog",
                       f"{fps:.1f}: {fps / vp8_fps:.2f} times VP8's {vp8_fps:.1f}", "at least 1.5 times")
         print_row("the same, beside VP8's fast mode (-cpu-used 4)", clip.name,
-                  f"{spread(ratios)}: {fps:.1f} and {fast_fps:.1f}", "at least 1.5 times")
+                  f"{spread(ratios, ' times')}: {fps:.1f} and {fast_fps:.1f}", "at least 1.5 times")
 
     looped = {"qp": SPEED_QP, "frames": 20 * DOG.frames}  # long enough that starting up does not count
     everywhere = []
@@ -339,7 +339,7 @@ def targets():
 
     fps, _, ratios = in_turn(every_core, lambda: one_thread_fps(DOG, looped))
     print_row(f"all {len(os.sched_getaffinity(0))} cores against one thread", "dog, looped",
-              f"{spread(ratios)}: {fps:.1f} frames per second", "at least 6.5 times on 8")
+              f"{spread(ratios, ' times')}: {fps:.1f} frames per second", "at least 6.5 times on 8")
 
     shorter = encode(DOG, looped | {"frames": 4 * DOG.frames})
     highest = max(everywhere, key=lambda report: report["peak_mb"])
@@ -367,22 +367,21 @@ def scaling():
     """speed on a few cores and on all, against one thread"""
     all_cores = len(os.sched_getaffinity(0))
     core_counts = sorted({count for count in (2, 4, 8) if count < all_cores} | {all_cores})
-    start_table("Frames per second on one thread, and times as many on more cores (median, lowest and highest run)",
+    start_table("Frames per second on one thread, and times as many on more cores (median, lowest and highest round)",
                 "settings", "on", "one thread", *(f"{count} cores" for count in core_counts))
     rows = (("level 9", DOG, {"qp": SPEED_QP}), ("level 15", DOG, {"qp": SPEED_QP, "level": 15}),
             ("AVC-Intra 100", DEEP_DOG, {"preset": INTRA_CLASS_100}))
     for name, clip, settings in rows:
         looped = settings | {"frames": 8 * clip.frames}  # long enough that starting up does not count
 
-        def speeds(cores, **more):
-            pin = stay_on_cores(cores)
-            return sorted(encode(clip, looped | more, preexec_fn=pin)["fps"] for _ in range(options.runs))
+        def fps(cores):
+            more = {"threads": 1} if cores == 1 else {}
+            return encode(clip, looped | more, preexec_fn=stay_on_cores(cores))["fps"]
 
-        one = speeds(1, threads=1)
-        cells = []
-        for count in core_counts:
-            ratios = [fps / one[len(one) // 2] for fps in speeds(count)]
-            cells.append(f"{ratios[len(ratios) // 2]:.2f} ({ratios[0]:.2f} to {ratios[-1]:.2f})")
+        # Each round runs every core count, and its ratios are to its own one-thread run.
+        rounds = [{count: fps(count) for count in (1, *core_counts)} for _ in range(options.runs)]
+        one = sorted(speeds[1] for speeds in rounds)
+        cells = [spread(sorted(speeds[count] / speeds[1] for speeds in rounds)) for count in core_counts]
         print_row(name, f"{clip.name}, looped", f"{one[len(one) // 2]:.1f} ({one[0]:.1f} to {one[-1]:.1f})", *cells)
 
 
