@@ -2,7 +2,7 @@
 
 Every codec reads the same raw pictures and is judged on FFmpeg's decoding: PSNR is that of the luma plane, from the
 mean squared error of the whole clip. A speed is the best of several runs, and leaves out the reading of the pictures.
-Where two speeds make a ratio, they are measured by turns in the same rounds, and the ratio is the median of the rounds'.
+Where two speeds make a ratio, they run by turns in the same rounds, and the ratio is the median of the rounds'.
 """
 
 import argparse
@@ -202,15 +202,17 @@ class Yardstick:
         return in_parallel(self.point, clip, self.quantisers)
 
     def fps(self, clip, quantiser):
-        def seconds(*command):
-            return min(ffmpeg_seconds(*command) for _ in range(options.runs))
-
-        return clip.frames / (seconds(*self.command(clip, quantiser, os.devnull)) - seconds(*reading_command(clip)))
+        command = self.command(clip, quantiser, os.devnull)
+        return clip.frames / (fastest_seconds(*command) - fastest_seconds(*reading_command(clip)))
 
 
 def ffmpeg_seconds(*command):
     log = run(*command, "-benchmark", preexec_fn=stay_on_one_core).stderr
     return float(re.search(r"rtime=([\d.]+)", log)[1])
+
+
+def fastest_seconds(*command):
+    return min(ffmpeg_seconds(*command) for _ in range(options.runs))
 
 
 def reading_command(clip):
@@ -237,7 +239,7 @@ def one_thread_fps(clip, settings):
 
 def beside_vp8_fast(clip):
     """Quarnel on one thread and VP8's fast mode by turns."""
-    reading = min(ffmpeg_seconds(*reading_command(clip)) for _ in range(options.runs))
+    reading = fastest_seconds(*reading_command(clip))
     command = VP8_FAST.command(clip, VP8_SPEED_QUANTISER, os.devnull)
     return in_turn(lambda: one_thread_fps(clip, {"qp": SPEED_QP}),
                    lambda: clip.frames / (ffmpeg_seconds(*command) - reading))
@@ -375,8 +377,9 @@ def scaling():
         looped = settings | {"frames": 8 * clip.frames}  # long enough that starting up does not count
 
         def fps(cores):
-            more = {"threads": 1} if cores == 1 else {}
-            return encode(clip, looped | more, preexec_fn=stay_on_cores(cores))["fps"]
+            if cores == 1:
+                return one_thread_fps(clip, looped)
+            return encode(clip, looped, preexec_fn=stay_on_cores(cores))["fps"]
 
         # Each round runs every core count, and its ratios are to its own one-thread run.
         rounds = [{count: fps(count) for count in (1, *core_counts)} for _ in range(options.runs)]
