@@ -290,7 +290,8 @@ int64_t chk_round_down(int64_t value, int shift) {
 }
 
 int32_t chk_height_mbs(int32_t height, bool fields) {
-    return fields ? 2 * chk_height_mbs(height / 2, false) : (height + mb_size - 1) / mb_size;
+    // The top field of an odd number of lines has the extra one, so a field is half the height rounded up.
+    return fields ? 2 * chk_height_mbs((height + 1) / 2, false) : (height + mb_size - 1) / mb_size;
 }
 
 void chk_level_defined(validation& run) {

@@ -73,6 +73,11 @@ const rule_case general_cases[] = {
      {{&S::level_id, 30}, {&S::def_horizontal_size, 1280}, {&S::def_vertical_size, 720}, {&S::frame_rate, 24.0}},
      {{&S::def_horizontal_size, 848}, {&S::def_vertical_size, 480}},
      18, "Level 3.0 does not allow frame_size to be greater than 1620."},
+    // A frame that may hold fields has whole macroblock pairs: 193 lines take 14 rows, 112 macroblocks.
+    {H264Q_TYPE_HIGH,
+     {{&S::level_id, 10}, {&S::def_horizontal_size, 128}, {&S::def_vertical_size, 193}, {&S::frame_mbs_mode, 1}},
+     {{&S::def_horizontal_size, 128}, {&S::def_vertical_size, 192}},
+     25, "Level 1.0 does not allow frame_size to be greater than 99 for current framerate."},
     {H264Q_TYPE_HIGH, {{&S::level_id, 42}}, {{&S::interlace_mode, 0}},
      20, "interlace_mode must be 0 for High Level 4.2."},
     {H264Q_TYPE_HIGH, {{&S::level_id, 100}, {&S::frame_rate, 50.0}}, {{&S::interlace_mode, 0}, {&S::frame_mbs_mode, 0}},
