@@ -309,7 +309,8 @@ typedef struct enc_settings {
     int32_t pic_order_cnt_type; /* 0, or 2 without B pictures */
     int32_t pic_order_present;  /* pic_order_present_flag of the PPS */
     int32_t fixed_frame_rate;   /* fixed_frame_rate_flag of the VUI */
-    int32_t double_tick;        /* 1 = a VUI tick lasts a frame, not a field; not for field pictures with an HRD */
+    int32_t double_tick;        /* 1 = a VUI tick lasts a frame, not a field; not with an HRD for field pictures or
+                                   for 2:3 and 3:2 pulldown of fields */
     int32_t reserved_2372[116];
 
     int32_t use_scene_detection; /* 1 = I pictures at scene cuts */

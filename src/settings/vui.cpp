@@ -15,6 +15,10 @@ constexpr sample_aspect_ratio listed_aspect_ratios[] = {
     {8, 32, 11}, {9, 80, 33}, {10, 18, 11}, {11, 15, 11}, {12, 64, 33}, {13, 160, 99}};
 
 constexpr double aspect_ratio_tolerance = 0.05;
+
+// The values of video_pulldown_flag whose frames last two and three fields in turn.
+constexpr int32_t pulldown_23 = 1;
+constexpr int32_t pulldown_32 = 2;
 constexpr int max_sar_term = 0xFFFF;
 
 // The codes that Tables E-3, E-4 and E-5 share.
@@ -98,8 +102,11 @@ void derive_timing(vui_parameters& vui, const internal_settings& s) {
     vui.num_units_in_tick = tick / divisor;
     vui.time_scale = scale / divisor;
     vui.fixed_frame_rate_flag = s.fixed_frame_rate;
-    // Ticks that last a frame could not give two field pictures a removal time each (H.264 C.1.2).
-    vui.double_tick = s.double_tick && !(s.InterlaceMode == interlace_fields && s.has_hrd());
+    // Ticks that last a frame could not give two field pictures a removal time each (H.264 C.1.2), nor time the frames
+    // that 2:3 and 3:2 pulldown show for three fields: their halved delays would lose half a frame.
+    const bool three_field_frames = s.video_pulldown_flag == pulldown_23 || s.video_pulldown_flag == pulldown_32;
+    const bool needs_field_ticks = s.InterlaceMode == interlace_fields || three_field_frames;
+    vui.double_tick = s.double_tick && !(needs_field_ticks && s.has_hrd());
 
     vui.nal_hrd = vui.vcl_hrd = seq_derive_hrd(s, s.HssRate);
     if (s.VideoType != video_type_1seg) return;
