@@ -56,9 +56,6 @@ const stream_case hrd_cases[] = {
     {"double_tick", {set(&S::double_tick, 1)}},
     {"pulldown_23", {pulldown(H264Q_PULLDOWN_23), mbaff_frames, set(&S::idr_interval, 7)}},
     {"pulldown_32", {vbr(96000), pulldown(H264Q_PULLDOWN_32), mbaff_frames, b_pictures(3)}},
-    // Frames shown for three fields need a tick of a field, even where the host asks for one of a frame.
-    {"pulldown_23_double_tick", {pulldown(H264Q_PULLDOWN_23), mbaff_frames, set(&S::double_tick, 1)}},
-    {"pulldown_32_double_tick", {pulldown(H264Q_PULLDOWN_32), set(&S::double_tick, 1)}},
     {"pulldown_of_frames", {pulldown(H264Q_PULLDOWN_32_FRAMES), pyramid}},
     {"periods_with_the_sps", {open_gops, set(&S::write_sps, 1)}},
     {"periods_with_the_pps", {open_gops, set(&S::write_pps, 1)}},

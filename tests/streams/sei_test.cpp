@@ -254,6 +254,10 @@ const cadence_case cadence_cases[] = {
     {"doubling", {pulldown(H264Q_PULLDOWN_DOUBLING)}, {7}},
     {"tripling", {pulldown(H264Q_PULLDOWN_TRIPLING)}, {8}},
     {"per_frame", {pulldown(H264Q_PULLDOWN_PER_FRAME), mbaff_frames}, {3, 3, 5, 6, 5, 4, 4, 6}},
+    // Frames shown for three fields need ticks of a field, even where the host asks for ticks of a frame.
+    {"fields_3_2_with_frame_ticks",
+     {pulldown(H264Q_PULLDOWN_32), mbaff_frames, b_pictures(3), set(&S::double_tick, 1)},
+     {5, 4, 6, 3}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, Cadence, testing::ValuesIn(cadence_cases),
