@@ -15,11 +15,11 @@ constexpr sample_aspect_ratio listed_aspect_ratios[] = {
     {8, 32, 11}, {9, 80, 33}, {10, 18, 11}, {11, 15, 11}, {12, 64, 33}, {13, 160, 99}};
 
 constexpr double aspect_ratio_tolerance = 0.05;
+constexpr int max_sar_term = 0xFFFF;
 
 // The values of video_pulldown_flag whose frames last two and three fields in turn.
 constexpr int32_t pulldown_23 = 1;
 constexpr int32_t pulldown_32 = 2;
-constexpr int max_sar_term = 0xFFFF;
 
 // The codes that Tables E-3, E-4 and E-5 share.
 constexpr int colour_bt709 = 1;
