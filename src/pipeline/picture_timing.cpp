@@ -17,17 +17,6 @@ enum pic_struct_value : uint32_t {
     frame_tripled = 8,
 };
 
-// The values of video_pulldown_flag.
-enum pulldown_mode : int32_t {
-    pulldown_23 = 1,
-    pulldown_32 = 2,
-    pulldown_23_frames = 4,
-    pulldown_32_frames = 5,
-    pulldown_by_host = 6,
-    pulldown_doubling = 7,
-    pulldown_tripling = 8,
-};
-
 /// [TopFieldFirst][frame number modulo 4]
 using field_cadence = std::array<std::array<pic_struct_value, 4>, 2>;
 constexpr field_cadence cadence_23 = {{{bottom_top, bottom_top_bottom, top_bottom, top_bottom_top},

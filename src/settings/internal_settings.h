@@ -40,6 +40,15 @@ inline constexpr int interlace_none = 0;
 inline constexpr int interlace_fields = 1;
 inline constexpr int interlace_mbaff = 2;
 
+// video_pulldown_flag.
+inline constexpr int pulldown_23 = 1;  ///< frames last two and three fields in turn
+inline constexpr int pulldown_32 = 2;  ///< three and two fields
+inline constexpr int pulldown_23_frames = 4;
+inline constexpr int pulldown_32_frames = 5;
+inline constexpr int pulldown_by_host = 6;
+inline constexpr int pulldown_doubling = 7;
+inline constexpr int pulldown_tripling = 8;
+
 // RCMode.
 inline constexpr int rc_mode_constant_qp = 0;
 inline constexpr int rc_mode_vbr = 1;

@@ -17,10 +17,6 @@ constexpr sample_aspect_ratio listed_aspect_ratios[] = {
 constexpr double aspect_ratio_tolerance = 0.05;
 constexpr int max_sar_term = 0xFFFF;
 
-// The values of video_pulldown_flag whose frames last two and three fields in turn.
-constexpr int32_t pulldown_23 = 1;
-constexpr int32_t pulldown_32 = 2;
-
 // The codes that Tables E-3, E-4 and E-5 share.
 constexpr int colour_bt709 = 1;
 constexpr int colour_unspecified = 2;
