@@ -731,7 +731,8 @@ H264Q_API int32_t h264QuarnelPutFrameV(enc_instance* instance, host_frame* frame
 /* Changes a running encoding. Motion search, macroblock kinds, deblocking and decision switches change with the next
  * picture coded; entropy coding, GOP structure, references and rate control with the next IDR picture; nothing else.
  * It waits for the pictures that can be coded already. Outside an encoding it changes the next one.
- * Where a new constant rate would overflow the buffer, a unit of filler first lengthens the picture before. */
+ * Where a new constant rate would overflow the buffer, a unit of filler first lengthens the picture before. An update
+ * that shortens the reordering delay at a constant rate fails when the buffer cannot hold what arrives meanwhile. */
 H264Q_API int32_t h264QuarnelUpdateSettings(enc_instance* instance, const enc_settings* settings);
 
 /* The CPB fullness after the last picture coded, in vbv_buffer_units; -1 for a null instance. */

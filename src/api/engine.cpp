@@ -6,6 +6,8 @@
 #include "bitstream/nal.h"
 #include "bitstream/parameter_sets.h"
 #include "pipeline/access_unit_headers.h"
+#include "pipeline/picture_timing.h"
+#include "ratecontrol/hrd_model.h"
 #include "settings/clamp.h"
 
 namespace quarnel {
@@ -24,6 +26,21 @@ void end_sequence(running_encoding& encoding) {
     gop_request_idr(encoding.gop);
     enc_deliver_bytes(encoding, bs_bytes(out));
     encoding.sequence_ended = true;
+}
+
+/// A constant rate goes on filling the buffer while the removals wait for the pictures coded before the update to be
+/// shown. Bits that the buffer cannot hold by then overflow it, however small the pictures are.
+bool overflows_when_postponed(const internal_settings& running, const internal_settings& settings,
+                              const input_description& description) {
+    const uint32_t postponement = gop_postponement_by_update(running, settings);
+    if (postponement == 0) return false;
+    core_settings updated;
+    updated.settings = settings;
+    updated.description = description;
+    seq_derive_all(updated);
+    const hrd_config hrd = rc_hrd_configure(updated);
+    const double wait = (postponement + gop_shortest_picture_ticks(updated)) / hrd.tick_rate;
+    return hrd.enabled && hrd.cbr && hrd.bit_rate * wait > hrd.cpb_size;
 }
 
 }  // namespace
@@ -88,6 +105,13 @@ int CVideoEncoderAVC::UpdateSettings(internal_settings* settings, input_descript
     const internal_settings& running = core_.settings;
     if (settings->InterlaceMode != running.InterlaceMode || settings->FrameMBsMode != running.FrameMBsMode)
         return result_failed;
+    if (overflows_when_postponed(running, *settings, *description)) {
+        if (hooks_.warn)
+            hooks_.warn(
+                "H.264/AVC Warning: the update is refused: at a constant bit rate, the buffer cannot hold what "
+                "arrives while the pictures coded before it are shown.");
+        return result_failed;
+    }
     seq_update_settings(core_, settings, description);
     return result_ok;
 }

@@ -81,6 +81,16 @@ uint32_t pic_struct_ticks(uint32_t pic_struct) {
     return ticks[pic_struct];
 }
 
+uint32_t gop_shortest_picture_ticks(const core_settings& core) {
+    const internal_settings& settings = core.settings;
+    // A host may give single fields.
+    if (core.sps.field_pictures || settings.video_pulldown_flag == pulldown_by_host) return 1;
+    uint32_t shortest = pic_struct_ticks(gop_pic_struct(settings, 0, 0));
+    for (uint32_t frame = 1; frame < cadence_23[0].size(); ++frame)
+        shortest = std::min(shortest, pic_struct_ticks(gop_pic_struct(settings, frame, 0)));
+    return shortest;
+}
+
 bool shows_bottom_field_first(const internal_settings& settings, uint32_t pic_struct) {
     if (pic_struct == bottom_top || pic_struct == bottom_top_bottom) return true;
     if (pic_struct == top_bottom || pic_struct == top_bottom_top) return false;
@@ -112,6 +122,7 @@ void gop_time_picture(removal_clock& clock, picture_record& picture, std::option
 
 void gop_retime_after_update(removal_clock& clock, const core_settings& core, picture_record& idr) {
     const int32_t growth = reordering_delay(core.settings) - clock.output_delay;
+    // gop_postponement_by_update() foretells what this does.
     clock.output_delay += growth;
     clock.min_interval = min_removal_interval(core);
     if (growth >= 0) {
@@ -121,6 +132,10 @@ void gop_retime_after_update(removal_clock& clock, const core_settings& core, pi
         clock.base += growth;
         idr.next_removal_delay -= growth;
     }
+}
+
+uint32_t gop_postponement_by_update(const internal_settings& running, const internal_settings& updated) {
+    return static_cast<uint32_t>(std::max(reordering_delay(running) - reordering_delay(updated), 0));
 }
 
 }  // namespace quarnel

@@ -15,6 +15,9 @@ uint32_t gop_pic_struct(const internal_settings& settings, uint32_t frame_number
 /// For how long a picture with this pic_struct, 0 to 8, is shown.
 uint32_t pic_struct_ticks(uint32_t pic_struct);
 
+/// The fewest ticks that a picture of a stream with these settings lasts.
+uint32_t gop_shortest_picture_ticks(const core_settings& core);
+
 /// Whether the bottom field of a frame with this pic_struct is shown first.
 bool shows_bottom_field_first(const internal_settings& settings, uint32_t pic_struct);
 
@@ -35,5 +38,9 @@ void gop_time_picture(removal_clock& clock, picture_record& picture, std::option
 /// Follows a settings update that came into force at `idr`, the picture timed last. Pictures go on being shown in
 /// order.
 void gop_retime_after_update(removal_clock& clock, const core_settings& core, picture_record& idr);
+
+/// How many ticks later than it would have been the next removal comes, when an update from `running` to `updated`
+/// comes into force: the pictures coded before it are still to be shown.
+uint32_t gop_postponement_by_update(const internal_settings& running, const internal_settings& updated);
 
 }  // namespace quarnel

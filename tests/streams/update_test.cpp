@@ -90,6 +90,31 @@ TEST(Update, ThatWouldTakeAwayTheFieldsIsRefused) {
     EXPECT_EQ(decoder_mismatch(encoder.finish()), "");
 }
 
+// Tripled frames with B pictures are shown 0.1 s after their removal. Without B pictures, the next removal after the
+// update waits that long, and the 0.1 s of the IDR picture: a constant rate brings 0.2 s of bits in the meantime.
+TEST(Update, ThatWouldOverflowTheBufferOfAConstantRateIsRefused) {
+    const struct {
+        double buffer_seconds;
+        bool accepted;
+    } cases[] = {{0.15, false}, {0.25, true}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.buffer_seconds);
+        const enc_settings settings =
+            rate_settings_with({set(&S::use_scene_detection, 0), pulldown(H264Q_PULLDOWN_TRIPLING),
+                                cbr(usual_bit_rate, test.buffer_seconds)});
+        test_encoder encoder(settings);
+        encoder.put(content::moving, update_frame);
+        take_messages();
+        const enc_settings without_b = changed(settings, {b_pictures(0)});
+        EXPECT_EQ(h264QuarnelUpdateSettings(encoder.instance(), &without_b), test.accepted ? H264Q_OK : H264Q_FAILED);
+        EXPECT_EQ(take_messages().find("the update is refused") != std::string::npos, !test.accepted);
+        encoder.put(content::moving, usual_gop + 2);
+        const encoding coded = encoder.finish();
+        expect_sound_stream(coded);
+        EXPECT_EQ(coded.picture_types().find('B', 2 * usual_gop) == std::string::npos, test.accepted);
+    }
+}
+
 TEST(Update, SendsNewParameterSetsWithTheNextIdrPicture) {
     const enc_settings before = rate_settings_with({steady_gops, narrow_tools});
     const setting_change wide_tools = all_of({set(&S::search_range, 63), set(&S::allow_out_of_pic_mvs, 1),
