@@ -15,7 +15,7 @@ find_package(Threads REQUIRED)
 
 # quarnel_module(<name> SOURCES <file>... DEPENDS <module>...)
 #
-# Declares the static library quarnel_<name>. A source whose name ends in _ssse3 or _sse41 is compiled for that
+# Declares the static library quarnel_<name>. A source whose name ends in _ssse3, _sse41 or _avx2 is compiled for that
 # instruction set; everything else is compiled for plain x86-64, which includes SSE2.
 function(quarnel_module name)
     cmake_parse_arguments(PARSE_ARGV 1 module "" "" "SOURCES;DEPENDS")
@@ -28,6 +28,8 @@ function(quarnel_module name)
             set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS -mssse3)
         elseif(source MATCHES "_sse41\\.cpp$")
             set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS -msse4.1)
+        elseif(source MATCHES "_avx2\\.cpp$")
+            set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS -mavx2)
         endif()
     endforeach()
 endfunction()

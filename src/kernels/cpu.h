@@ -20,9 +20,11 @@ enum cpu_feature : uint32_t {
     cpu_sse42 = 0x20000,
     cpu_sse41 = 0x40000,
     cpu_lzcnt = 0x80000,
+    cpu_avx2 = 0x100000,  ///< with the system saving the 256-bit registers
 };
 
-/// The features that each value of the `cpu_opt` setting admits. Values 1 to 4 leave only portable kernels.
+/// The features that each value of the `cpu_opt` setting admits. Values 1 to 4 leave only portable kernels; only 0
+/// admits AVX2.
 inline constexpr std::array<uint32_t, 8> cpu_opt_masks = {
     0xFFFFFFFF,  // whatever the processor has
     0x0,         // nothing

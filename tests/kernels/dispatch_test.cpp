@@ -19,6 +19,7 @@ TEST(dispatch, detection_agrees_with_the_compiler_runtime) {
     EXPECT_EQ(cpu_has(flags, cpu_ssse3), __builtin_cpu_supports("ssse3") != 0);
     EXPECT_EQ(cpu_has(flags, cpu_sse41), __builtin_cpu_supports("sse4.1") != 0);
     EXPECT_EQ(cpu_has(flags, cpu_sse42), __builtin_cpu_supports("sse4.2") != 0);
+    EXPECT_EQ(cpu_has(flags, cpu_avx2), __builtin_cpu_supports("avx2") != 0);
     EXPECT_EQ(cpu_detect_for_option(-1), flags);
     EXPECT_EQ(cpu_detect_for_option(8), flags);
 }
@@ -33,7 +34,12 @@ TEST(dispatch, each_mask_admits_its_own_level) {
     EXPECT_TRUE(bind_alike(cpu_detect_for_option(6), cpu_sse2 | cpu_ssse3));
     EXPECT_NE(bind_kernels(cpu_sse2 | cpu_ssse3).narrow.kp_ipred_sad4x4, nullptr);
     EXPECT_FALSE(bind_alike(cpu_detect_for_option(7), cpu_detect_for_option(6)));
-    EXPECT_TRUE(bind_alike(cpu_detect_for_option(7), cpu_detect_for_option(0)));
+    EXPECT_TRUE(bind_alike(cpu_detect_for_option(7), cpu_detect_for_option(0) & ~cpu_avx2));
+    // Only the setting 0 admits AVX2.
+    for (const int option : {1, 2, 3, 4, 5, 6, 7}) EXPECT_FALSE(cpu_has(cpu_detect_for_option(option), cpu_avx2));
+    if (cpu_has(cpu_detect_for_option(0), cpu_avx2)) {
+        EXPECT_FALSE(bind_alike(cpu_detect_for_option(0), cpu_detect_for_option(7)));
+    }
 }
 
 }  // namespace

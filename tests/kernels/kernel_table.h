@@ -83,10 +83,11 @@ struct kernel_form {
 
 /// The distinct forms of a row that this processor can run, the portable one first.
 inline std::vector<kernel_form> forms_of(const kernel_row& row) {
-    static const std::array<kernel_form, 4> levels = {{{"portable", 0},
+    static const std::array<kernel_form, 5> levels = {{{"portable", 0},
                                                        {"sse2", cpu_detect_for_option(5)},
                                                        {"ssse3", cpu_detect_for_option(6)},
-                                                       {"sse41", cpu_detect_for_option(0)}}};
+                                                       {"sse41", cpu_detect_for_option(7)},
+                                                       {"avx2", cpu_detect_for_option(0)}}};
     std::vector<kernel_form> forms;
     uintptr_t previous = 0;
     for (const kernel_form& level : levels) {

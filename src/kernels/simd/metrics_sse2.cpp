@@ -87,12 +87,6 @@ vec quarter_pair(const Sample* mb, const Sample* ref, ptrdiff_t ref_stride) {
     }
 }
 
-/// The quarters of a macroblock in raster order, in the four lowest words, from the pairs of its halves.
-vec quarters_of(vec top, vec bottom) {
-    const vec by_column = _mm_shuffle_epi32(_mm_or_si128(top, _mm_slli_epi32(bottom, 16)), _MM_SHUFFLE(3, 1, 2, 0));
-    return _mm_shufflelo_epi16(by_column, _MM_SHUFFLE(3, 1, 2, 0));
-}
-
 template <typename Sample>
 [[gnu::flatten]] uint32_t sad_mb_16x16(const Sample* mb, const Sample* ref, int ref_stride, quarter_costs& quarters) {
     const vec top = quarter_pair(mb, ref, ref_stride);

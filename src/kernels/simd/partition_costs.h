@@ -1,4 +1,4 @@
-// The costs of the eight partitions of partition_minima, from those of the quarters.
+// The costs of the quarters of a macroblock and of the eight partitions of partition_minima.
 #pragma once
 
 #include "kernels/simd/lanes.h"
@@ -11,6 +11,13 @@ inline vec partition_costs(vec single) {
     const vec paired = _mm_adds_epu16(_mm_shufflelo_epi16(single, _MM_SHUFFLE(2, 0, 1, 0)),
                                       _mm_shufflelo_epi16(single, _MM_SHUFFLE(3, 1, 3, 2)));
     return _mm_unpacklo_epi64(single, paired);
+}
+
+/// The quarters of a macroblock in raster order, in the four lowest words, from the SADs of the left and right quarters
+/// of its halves in the 32-bit lanes 0 and 2. Each SAD fits a word.
+inline vec quarters_of(vec top, vec bottom) {
+    const vec by_column = _mm_shuffle_epi32(_mm_or_si128(top, _mm_slli_epi32(bottom, 16)), _MM_SHUFFLE(3, 1, 2, 0));
+    return _mm_shufflelo_epi16(by_column, _MM_SHUFFLE(3, 1, 2, 0));
 }
 
 inline vec partition_costs(const quarter_costs& quarters) {

@@ -1,0 +1,61 @@
+// The macroblock SADs of the integer search with AVX2, for samples of more than 8 bits: a row in one vector. With 8-bit
+// samples, where SSE2 takes a row a vector, the loads of the reference bound them, and AVX2 gains nothing.
+#include <immintrin.h>
+
+#include "kernels/simd/partition_costs.h"
+
+namespace quarnel {
+namespace {
+
+using wide_vec = __m256i;
+
+wide_vec load_wide(const void* from) {
+    return _mm256_loadu_si256(static_cast<const __m256i_u*>(from));
+}
+
+/// The SADs of the left and the right 8x8 quarter of eight rows, in the 32-bit lanes 0 and 2; the lanes 1 and 3 hold
+/// nothing of use. `mb` is packed, 16 samples a row.
+vec quarter_pair(const uint16_t* mb, const uint16_t* ref, ptrdiff_t ref_stride) {
+    // No word overflows: it collects 8 differences of at most 10 bits.
+    wide_vec distances = _mm256_setzero_si256();
+    for_each_index<8>([&]<int Row>() {
+        const wide_vec a = load_wide(mb + 16 * Row), b = load_wide(ref + Row * ref_stride);
+        distances = _mm256_add_epi16(distances, _mm256_sub_epi16(_mm256_max_epu16(a, b), _mm256_min_epu16(a, b)));
+    });
+    const wide_vec pairs = _mm256_madd_epi16(distances, _mm256_set1_epi16(1));
+    const wide_vec halves = _mm256_add_epi32(pairs, _mm256_shuffle_epi32(pairs, _MM_SHUFFLE(2, 3, 0, 1)));
+    const wide_vec totals = _mm256_add_epi32(halves, _mm256_shuffle_epi32(halves, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_unpacklo_epi64(_mm256_castsi256_si128(totals), _mm256_extracti128_si256(totals, 1));
+}
+
+[[gnu::flatten]] uint32_t sad_mb_16x8(const uint16_t* mb, const uint16_t* ref, int ref_stride, quarter_costs&) {
+    return sum_of_halves(quarter_pair(mb, ref, ref_stride));
+}
+
+[[gnu::flatten]] uint32_t sad_mb_16x16(const uint16_t* mb, const uint16_t* ref, int ref_stride,
+                                       quarter_costs& quarters) {
+    const vec top = quarter_pair(mb, ref, ref_stride);
+    const vec bottom = quarter_pair(mb + 8 * 16, ref + 8 * ptrdiff_t{ref_stride}, ref_stride);
+    store<sizeof(quarters)>(&quarters, quarters_of(top, bottom));
+    return sum_of_halves(_mm_add_epi32(top, bottom));
+}
+
+/// The quarters stay in registers.
+[[gnu::flatten]] uint32_t sad_mb_min(const uint16_t* mb, const uint16_t* ref, int ref_stride,
+                                     partition_minima& minima) {
+    const vec top = quarter_pair(mb, ref, ref_stride);
+    const vec bottom = quarter_pair(mb + 8 * 16, ref + 8 * ptrdiff_t{ref_stride}, ref_stride);
+    store(&minima, _mm_min_epu16(load(&minima), partition_costs(quarters_of(top, bottom))));
+    return sum_of_halves(_mm_add_epi32(top, bottom));
+}
+
+}  // namespace
+
+void bind_avx2_metrics(kernel_pointers& kernels) {
+    kernel_set<uint16_t>& set = kernels.wide;
+    set.kp_sad_mb[partition_shape_of(16, 8)] = sad_mb_16x8;
+    set.kp_sad_mb[partition_shape_of(16, 16)] = sad_mb_16x16;
+    set.kp_sad_mb_min = sad_mb_min;
+}
+
+}  // namespace quarnel
