@@ -39,8 +39,9 @@ bool overflows_when_postponed(const internal_settings& running, const internal_s
     updated.description = description;
     seq_derive_all(updated);
     const hrd_config hrd = rc_hrd_configure(updated);
+    if (!hrd.enabled || !hrd.cbr) return false;
     const double wait = (postponement + gop_shortest_picture_ticks(updated)) / hrd.tick_rate;
-    return hrd.enabled && hrd.cbr && hrd.bit_rate * wait > hrd.cpb_size;
+    return hrd.bit_rate * wait > hrd.cpb_size;
 }
 
 }  // namespace

@@ -85,8 +85,9 @@ uint32_t gop_shortest_picture_ticks(const core_settings& core) {
     const internal_settings& settings = core.settings;
     // A host may give single fields.
     if (core.sps.field_pictures || settings.video_pulldown_flag == pulldown_by_host) return 1;
-    uint32_t shortest = pic_struct_ticks(gop_pic_struct(settings, 0, 0));
-    for (uint32_t frame = 1; frame < cadence_23[0].size(); ++frame)
+    // Every cadence repeats after as many frames as 2:3 pulldown.
+    uint32_t shortest = UINT32_MAX;
+    for (uint32_t frame = 0; frame < cadence_23[0].size(); ++frame)
         shortest = std::min(shortest, pic_struct_ticks(gop_pic_struct(settings, frame, 0)));
     return shortest;
 }
