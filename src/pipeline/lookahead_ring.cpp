@@ -74,6 +74,19 @@ frame_analysis analyse(la_ring& ring, const la_record& record) {
     return analysis;
 }
 
+struct frame_load {
+    la_ring& ring;
+    la_record& record;
+    const input_frame& input;
+    bool converted = false;
+};
+
+void load_frame(void* argument) {
+    frame_load& load = *static_cast<frame_load*>(argument);
+    load.converted = la_capture(load.ring, load.record, load.input);
+    if (load.converted) load.record.analysis = analyse(load.ring, load.record);
+}
+
 void attach_user_data(frame_options& options) {
     if (!has_data(options.sequence_user_data)) options.sequence_user_data = nullptr;
     for (sei_user_data* item : {options.sequence_user_data, options.picture_user_items}) {
@@ -115,7 +128,9 @@ la_ring::la_ring(const core_settings& core, const kernel_pointers& kernels, cons
     : format(frame_format_of(core)),
       progressive(core.settings.InterlaceMode == interlace_none),
       converter(pool),
-      last_alpha(format.has_alpha ? format.luma : plane_geometry{}, 8) {
+      last_alpha(format.has_alpha ? format.luma : plane_geometry{}, 8),
+      loads_on_pool(core.settings.use_worker_thread != 0 && pool.thread_count() > 0),
+      loading(pool, 1) {
     const internal_settings& settings = core.settings;
     if (!settings.is_avc_intra() && settings.Pass < pass_encoding) {
         analyser.emplace(format, settings.SearchRange, kernels, tables, pool);
@@ -132,8 +147,14 @@ put_result la_put_frame(la_ring& ring, const input_frame& input) {
     // A free record is no other thread's concern until it is published.
     la_record* const record = find_free_record(ring);
     if (!record) return put_result::full;
-    if (!la_capture(ring, *record, input)) return put_result::conversion_failed;
-    record->analysis = analyse(ring, *record);
+    frame_load load{ring, *record, input};
+    if (ring.loads_on_pool) {
+        tp_group_add(ring.loading, load_frame, &load);
+        tp_group_wait(ring.loading);
+    } else {
+        load_frame(&load);
+    }
+    if (!load.converted) return put_result::conversion_failed;
     attach_user_data(record->options);
     publish(ring, *record);
     return put_result::accepted;

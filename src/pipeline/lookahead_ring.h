@@ -51,8 +51,13 @@ struct la_ring {
     la_band_converter converter;
     size_t capacity = 0;
     /// The alpha plane of the last frame that came with one, as converted, for the frames that repeat it: the host's
-    /// is read only during its call. The thread that puts frames alone touches it.
+    /// is read only during its call. Only the loading of a frame touches it.
     plane_buffer last_alpha;
+    /// Whether a frame is converted and analysed on a thread of the pool while the putting thread waits. That is so
+    /// when a worker codes beside the host: a thread of the host's that takes a processor from the wavefront stalls
+    /// its rows, where a job waits until a thread is free.
+    const bool loads_on_pool;
+    job_group loading;
 
     mutable critical_section lock;                    ///< guards what follows, and the state of every record
     std::vector<std::unique_ptr<la_record>> records;  ///< grows only when all are in use
