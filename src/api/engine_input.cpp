@@ -23,11 +23,11 @@ bool codes_b_pictures(const core_settings& core) {
 
 /// A full ring always holds a picture that can be coded, so the worker is at it. Waiting only for the first frame that
 /// it gives back keeps conversion and coding side by side.
-put_result offer_until_there_is_room(running_encoding& encoding, const input_frame& frame) {
-    put_result result = gop_put_frame(encoding.gop, frame);
+put_result offer_until_there_is_room(running_encoding& encoding, const input_frame& frame, bool beside_coding) {
+    put_result result = gop_put_frame(encoding.gop, frame, beside_coding);
     while (result == put_result::full && !encoding.stopped) {
         encoding.progress.wait();
-        result = gop_put_frame(encoding.gop, frame);
+        result = gop_put_frame(encoding.gop, frame, beside_coding);
     }
     return result;
 }
@@ -35,7 +35,9 @@ put_result offer_until_there_is_room(running_encoding& encoding, const input_fra
 void queue_picture(running_encoding& encoding, input_frame frame) {
     ++encoding.published.frames_received;
     frame.splice_packet = encoding.splice_packet;
-    encoding.conversion_failed = offer_until_there_is_room(encoding, frame) == put_result::conversion_failed;
+    const bool beside_coding = encoding.worker.is_threaded() && codes_b_pictures(encoding.core);
+    encoding.conversion_failed =
+        offer_until_there_is_room(encoding, frame, beside_coding) == put_result::conversion_failed;
     encoding.splice_packet.clear();
     if (codes_b_pictures(encoding.core)) {
         encoding.worker.wake();

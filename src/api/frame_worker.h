@@ -19,6 +19,9 @@ public:
     /// Afterwards no step runs until the next wake().
     void wait();
 
+    /// Whether the step runs on a thread of its own, beside the caller of wake().
+    bool is_threaded() const { return pool_.thread_count() > 0; }
+
 private:
     static void run(void* self);
     bool take_request();

@@ -74,8 +74,8 @@ struct gop_manager {
 };
 
 /// When the ring is full there is room again as soon as the encode step has released a frame.
-inline put_result gop_put_frame(gop_manager& gop, const input_frame& input) {
-    return la_put_frame(gop.ring, input);
+inline put_result gop_put_frame(gop_manager& gop, const input_frame& input, bool beside_coding) {
+    return la_put_frame(gop.ring, input, beside_coding);
 }
 
 /// The next picture in coding order. Null only when nothing can be coded until another frame is put or a flush begins:

@@ -129,7 +129,6 @@ la_ring::la_ring(const core_settings& core, const kernel_pointers& kernels, cons
       progressive(core.settings.InterlaceMode == interlace_none),
       converter(pool),
       last_alpha(format.has_alpha ? format.luma : plane_geometry{}, 8),
-      loads_on_pool(core.settings.use_worker_thread != 0 && pool.thread_count() > 0),
       loading(pool, 1) {
     const internal_settings& settings = core.settings;
     if (!settings.is_avc_intra() && settings.Pass < pass_encoding) {
@@ -143,12 +142,12 @@ uint32_t frames_in_seconds(const internal_settings& settings, int seconds) {
     return static_cast<uint32_t>(int64_t{seconds} * settings.TimeScale / settings.NumUnitsInTick);
 }
 
-put_result la_put_frame(la_ring& ring, const input_frame& input) {
+put_result la_put_frame(la_ring& ring, const input_frame& input, bool beside_coding) {
     // A free record is no other thread's concern until it is published.
     la_record* const record = find_free_record(ring);
     if (!record) return put_result::full;
     frame_load load{ring, *record, input};
-    if (ring.loads_on_pool) {
+    if (beside_coding) {
         tp_group_add(ring.loading, load_frame, &load);
         tp_group_wait(ring.loading);
     } else {

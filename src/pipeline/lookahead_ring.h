@@ -53,11 +53,7 @@ struct la_ring {
     /// The alpha plane of the last frame that came with one, as converted, for the frames that repeat it: the host's
     /// is read only during its call. Only the loading of a frame touches it.
     plane_buffer last_alpha;
-    /// Whether a frame is converted and analysed on a thread of the pool while the putting thread waits. That is so
-    /// when a worker codes beside the host: a thread of the host's that takes a processor from the wavefront stalls
-    /// its rows, where a job waits until a thread is free.
-    const bool loads_on_pool;
-    job_group loading;
+    job_group loading;  ///< of a frame on the pool
 
     mutable critical_section lock;                    ///< guards what follows, and the state of every record
     std::vector<std::unique_ptr<la_record>> records;  ///< grows only when all are in use
@@ -70,8 +66,11 @@ uint32_t frames_in_seconds(const internal_settings& settings, int seconds);
 
 enum class put_result : uint8_t { accepted, full, conversion_failed };
 
-/// Unless the frame is accepted nothing changes, also when std::bad_alloc is thrown.
-put_result la_put_frame(la_ring& ring, const input_frame& input);
+/// Unless the frame is accepted nothing changes, also when std::bad_alloc is thrown. `beside_coding`: the encode step
+/// runs on another thread meanwhile, so the frame is converted and analysed by a job of the pool while the calling
+/// thread waits. A thread that took a processor from the pool's would stall the rows that it holds, where a job waits
+/// until a thread of the pool is free.
+put_result la_put_frame(la_ring& ring, const input_frame& input, bool beside_coding);
 
 /// The number of frames accepted since the start or the last reset.
 uint32_t la_frames_put(const la_ring& ring);

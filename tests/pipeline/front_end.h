@@ -70,12 +70,12 @@ struct front_end {
 
     put_result offer(const std::vector<uint8_t>& picture, const frame_options& options = {}) {
         input_frame input{picture.data(), nullptr, size.width, size.height, size.width, colour_code::i420, {}, options};
-        if (gop.ring.format.bit_depth == 8) return gop_put_frame(gop, input);
+        if (gop.ring.format.bit_depth == 8) return gop_put_frame(gop, input, false);
         const std::vector<uint32_t> words = packed_as_v210(picture, size);
         input.data = reinterpret_cast<const uint8_t*>(words.data());
         input.stride = v210_stride(size.width);
         input.code = colour_code::v210;
-        return gop_put_frame(gop, input);
+        return gop_put_frame(gop, input, false);
     }
 
     void put(const std::vector<uint8_t>& picture, const frame_options& options = {}) {
