@@ -5,11 +5,13 @@
 namespace quarnel {
 
 band_jobs::band_jobs(thread_pool& pool, int helper_count)
-    : helper_count_(std::max(helper_count, 0)), helpers_(pool, std::max(helper_count_, 1)) {}
+    : pool_(pool), helper_count_(std::max(helper_count, 0)), helpers_(pool, std::max(helper_count_, 1)) {}
 
 void band_jobs::run_bands(int count, band_function function, const void* context) {
     if (count <= 0) return;
-    if (!has_helpers() || count == 1) {
+    // On a thread of the pool the others are busy: a helper would start late, and waiting for the last ones would
+    // only run other jobs inside this one.
+    if (!has_helpers() || count == 1 || tp_is_own_thread(pool_)) {
         for (int band = 0; band < count; ++band) function(context, band);
         return;
     }

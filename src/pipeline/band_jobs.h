@@ -40,6 +40,7 @@ private:
     int band_count_ = 0;
     int unfinished_bands_ = 0;
 
+    thread_pool& pool_;
     const int helper_count_;
     job_group helpers_;
 };

@@ -148,7 +148,7 @@ put_result la_put_frame(la_ring& ring, const input_frame& input, bool beside_cod
     if (!record) return put_result::full;
     frame_load load{ring, *record, input};
     if (beside_coding) {
-        tp_group_add(ring.loading, load_frame, &load);
+        tp_group_add(ring.loading, load_frame, &load, tp_urgent_tag);
         tp_group_wait(ring.loading);
     } else {
         load_frame(&load);

@@ -32,8 +32,12 @@ bool tp_queue_pop(tp_queue& queue, tp_job& job, uint64_t preferred_tag) {
     if (queue.count == 0) return false;
     const auto first = queue.jobs.begin();
     const auto end = first + queue.count;
-    auto chosen = std::find_if(first, end, [&](const tp_job& queued) { return queued.tag == preferred_tag; });
-    if (preferred_tag == 0 || chosen == end) chosen = first;
+    const auto oldest_with = [&](uint64_t tag) {
+        return std::find_if(first, end, [&](const tp_job& queued) { return queued.tag == tag; });
+    };
+    auto chosen = oldest_with(tp_urgent_tag);
+    if (chosen == end && preferred_tag != 0) chosen = oldest_with(preferred_tag);
+    if (chosen == end) chosen = first;
     job = *chosen;
     std::move(chosen + 1, end, chosen);
     --queue.count;
@@ -66,12 +70,23 @@ void thread_pool::stop() {
     }
 }
 
+auto thread_pool::own_worker() const -> std::vector<tp_worker>::const_iterator {
+    return std::find_if(workers_.begin(), workers_.end(),
+                        [](const tp_worker& worker) { return worker.handle.get_id() == std::this_thread::get_id(); });
+}
+
+bool thread_pool::take(tp_job& job, uint64_t preferred_tag) {
+    if (!tp_queue_pop(queue_, job, preferred_tag)) return false;
+    if (job.tag == tp_urgent_tag) urgent_jobs_.fetch_sub(1, std::memory_order_relaxed);
+    return true;
+}
+
 void thread_pool::tp_worker_main(tp_worker& worker) {
     for (tp_job job;; run_job(job)) {
         std::unique_lock guard(lock_);
-        work_arrived_.wait(guard, [&] { return stopping_ || tp_queue_pop(queue_, job, worker.last_tag); });
+        work_arrived_.wait(guard, [&] { return stopping_ || take(job, worker.last_tag); });
         if (stopping_) return;
-        if (tag_affinity_) worker.last_tag = job.tag;
+        if (tag_affinity_ && job.tag != tp_urgent_tag) worker.last_tag = job.tag;
     }
 }
 
@@ -79,6 +94,7 @@ bool tp_try_submit(thread_pool& pool, const tp_job& job) {
     {
         const scoped_lock guard(pool.lock_);
         if (pool.workers_.empty() || !tp_queue_push(pool.queue_, job)) return false;
+        if (job.tag == tp_urgent_tag) pool.urgent_jobs_.fetch_add(1, std::memory_order_relaxed);
     }
     pool.work_arrived_.notify_one();
     return true;
@@ -93,10 +109,27 @@ bool tp_help_one(thread_pool& pool) {
     {
         const scoped_lock guard(pool.lock_);
         if (pool.stopping_) return false;
-        const auto self = std::find_if(pool.workers_.begin(), pool.workers_.end(), [](const auto& worker) {
-            return worker.handle.get_id() == std::this_thread::get_id();
-        });
-        if (self == pool.workers_.end() || !tp_queue_pop(pool.queue_, job, self->last_tag)) return false;
+        const auto self = pool.own_worker();
+        if (self == pool.workers_.end() || !pool.take(job, self->last_tag)) return false;
+    }
+    run_job(job);
+    return true;
+}
+
+bool tp_is_own_thread(const thread_pool& pool) {
+    const scoped_lock guard(pool.lock_);
+    return pool.own_worker() != pool.workers_.end();
+}
+
+bool tp_run_urgent(thread_pool& pool) {
+    if (!tp_urgent_waiting(pool)) return false;
+    tp_job job;
+    {
+        const scoped_lock guard(pool.lock_);
+        if (pool.stopping_ || pool.urgent_jobs_.load(std::memory_order_relaxed) == 0 ||
+            !pool.take(job, tp_urgent_tag)) {
+            return false;
+        }
     }
     run_job(job);
     return true;

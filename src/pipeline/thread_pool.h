@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -19,6 +20,9 @@ struct tp_job {
     uint64_t tag = 0;       ///< a worker prefers jobs with the tag of its last one; 0 means none
 };
 
+/// The tag of a job that is taken before every other, and that long jobs run between their steps.
+inline constexpr uint64_t tp_urgent_tag = UINT64_MAX;
+
 /// The jobs that wait for a thread, oldest first. Its pool guards it.
 struct tp_queue {
     static constexpr int capacity = 63;
@@ -30,7 +34,7 @@ struct tp_queue {
 /// False, and no change, when the queue is full.
 bool tp_queue_push(tp_queue& queue, const tp_job& job);
 
-/// Takes the oldest job with the tag, else the oldest of all. False when the queue is empty.
+/// Takes the oldest urgent job, else the oldest with the tag, else the oldest of all. False when the queue is empty.
 bool tp_queue_pop(tp_queue& queue, tp_job& job, uint64_t preferred_tag);
 
 inline constexpr int tp_no_threads = -2;
@@ -51,6 +55,9 @@ public:
 
     friend bool tp_try_submit(thread_pool& pool, const tp_job& job);
     friend bool tp_help_one(thread_pool& pool);
+    friend bool tp_is_own_thread(const thread_pool& pool);
+    friend bool tp_urgent_waiting(const thread_pool& pool);
+    friend bool tp_run_urgent(thread_pool& pool);
 
 private:
     struct tp_worker {
@@ -60,11 +67,16 @@ private:
 
     void tp_worker_main(tp_worker& worker);
     void stop();
+    /// With the lock held: tp_queue_pop, counting the urgent jobs.
+    bool take(tp_job& job, uint64_t preferred_tag);
+    /// With the lock held: the worker that is the calling thread, if any.
+    std::vector<tp_worker>::const_iterator own_worker() const;
 
     const bool tag_affinity_;
-    critical_section lock_;  ///< guards everything below
+    mutable critical_section lock_;  ///< guards everything below
     std::condition_variable work_arrived_;
     tp_queue queue_;
+    std::atomic<int> urgent_jobs_ = 0;  ///< in the queue; read without the lock
     bool stopping_ = false;
     std::vector<tp_worker> workers_;
 };
@@ -77,6 +89,18 @@ void tp_submit(thread_pool& pool, const tp_job& job);
 
 /// On one of the pool's own threads, runs one queued job; returns whether it did.
 bool tp_help_one(thread_pool& pool);
+
+/// Whether the calling thread is one of the pool's.
+bool tp_is_own_thread(const thread_pool& pool);
+
+/// Whether an urgent job is queued, without the pool's lock: an answer that may already be out of date.
+inline bool tp_urgent_waiting(const thread_pool& pool) {
+    return pool.urgent_jobs_.load(std::memory_order_relaxed) > 0;
+}
+
+/// Runs a queued urgent job on the calling thread, if there is one, and returns whether it did. A job that goes on
+/// for long calls it between its steps.
+bool tp_run_urgent(thread_pool& pool);
 
 /// Used by one thread at a time. Must be destroyed before its pool.
 class job_group {

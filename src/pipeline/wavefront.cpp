@@ -89,6 +89,13 @@ void wavefront::pool_job(void* self) noexcept {
 
 void wavefront::run_free_rows(held_lock& guard) {
     while (pass_.started < pass_.released) {
+        // Between rows this thread holds none, so it can take a job that should not wait for the picture to end.
+        if (tp_urgent_waiting(pool_)) {
+            guard.unlock();
+            while (tp_run_urgent(pool_)) continue;
+            guard.lock();
+            continue;
+        }
         const int row = pass_.started;
         const int count = std::min(rows_per_job_, pass_.released - row);
         pass_.started += count;

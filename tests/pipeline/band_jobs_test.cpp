@@ -48,5 +48,28 @@ TEST(BandJobs, TheCallerRunsThemAllWhenNoThreadIsFree) {
     left.wait();
 }
 
+// A helper would wait behind the jobs of the others, and waiting for it would run those inside this one.
+TEST(BandJobs, AThreadOfThePoolRunsThemAllItself) {
+    struct bands_in_a_job {
+        band_jobs& bands;
+        std::thread::id runner;
+        std::vector<std::thread::id> ran_on = std::vector<std::thread::id>(50);
+
+        static void run(void* self) {
+            auto& job = *static_cast<bands_in_a_job*>(self);
+            job.runner = std::this_thread::get_id();
+            job.bands.run(50, [&](int band) { job.ran_on[static_cast<size_t>(band)] = std::this_thread::get_id(); });
+        }
+    };
+    thread_pool pool(4);
+    band_jobs bands(pool, pool.thread_count());
+    bands_in_a_job job{bands, {}};
+    job_group group(pool, 1);
+    tp_group_add(group, bands_in_a_job::run, &job);
+    tp_group_wait(group);
+    EXPECT_NE(job.runner, std::this_thread::get_id());
+    EXPECT_THAT(job.ran_on, testing::Each(job.runner));
+}
+
 }  // namespace
 }  // namespace quarnel

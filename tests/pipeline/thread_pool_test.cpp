@@ -54,6 +54,45 @@ TEST(ThreadPool, APreferredTagOvertakesAndTheRestKeepTheirOrder) {
     EXPECT_FALSE(tp_queue_pop(queue, job, 0));
 }
 
+TEST(ThreadPool, AnUrgentJobOvertakesAPreferredTag) {
+    tp_queue queue;
+    for (const uint64_t tag : {uint64_t{2}, tp_urgent_tag, uint64_t{0}, tp_urgent_tag})
+        ASSERT_TRUE(tp_queue_push(queue, {.tag = tag}));
+    std::vector<uint64_t> order;
+    tp_job job;
+    for (const uint64_t preferred : {2, 0, 2, 2}) {
+        ASSERT_TRUE(tp_queue_pop(queue, job, preferred));
+        order.push_back(job.tag);
+    }
+    EXPECT_THAT(order, testing::ElementsAre(tp_urgent_tag, tp_urgent_tag, 2, 0));
+}
+
+// What a long job calls between its steps.
+TEST(ThreadPool, RunsOnlyUrgentJobsWhenAskedForThem) {
+    thread_pool pool(1);
+    std::atomic<int> plain = 0, urgent = 0;
+    {
+        const blocked_thread busy(pool);
+        EXPECT_FALSE(tp_urgent_waiting(pool));
+        EXPECT_FALSE(tp_run_urgent(pool));
+        ASSERT_TRUE(tp_try_submit(pool, {[](void* count) noexcept { count_up(count); }, &plain}));
+        EXPECT_FALSE(tp_run_urgent(pool));
+        ASSERT_TRUE(
+            tp_try_submit(pool, {[](void* count) noexcept { count_up(count); }, &urgent, nullptr, tp_urgent_tag}));
+        EXPECT_TRUE(tp_urgent_waiting(pool));
+        EXPECT_TRUE(tp_run_urgent(pool));
+        EXPECT_FALSE(tp_urgent_waiting(pool));
+        EXPECT_FALSE(tp_run_urgent(pool));
+        EXPECT_EQ(urgent, 1);
+        EXPECT_EQ(plain, 0);
+    }
+    job_group wait_for_the_rest(pool, 1);
+    tp_group_add(
+        wait_for_the_rest, [](void*) {}, nullptr);
+    tp_group_wait(wait_for_the_rest);
+    EXPECT_EQ(plain, 1);
+}
+
 TEST(ThreadPool, AJobThatCannotBeQueuedRunsOnTheCaller) {
     std::thread::id ran_on;
     event done;
