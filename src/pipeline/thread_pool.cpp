@@ -126,10 +126,8 @@ bool tp_run_urgent(thread_pool& pool) {
     tp_job job;
     {
         const scoped_lock guard(pool.lock_);
-        if (pool.stopping_ || pool.urgent_jobs_.load(std::memory_order_relaxed) == 0 ||
-            !pool.take(job, tp_urgent_tag)) {
-            return false;
-        }
+        // Under the lock the count is exact. Without an urgent job, take() would hand out any other.
+        if (pool.stopping_ || !tp_urgent_waiting(pool) || !pool.take(job, tp_urgent_tag)) return false;
     }
     run_job(job);
     return true;
