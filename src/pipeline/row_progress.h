@@ -22,11 +22,16 @@ public:
     void reset(int columns_done) { done_.store(columns_done, std::memory_order_relaxed); }
 
     void row_publish_progress(int columns_done) {
-        done_.store(columns_done);
-        if (columns_done >= wake_at_.load()) {
-            wake_at_.store(no_sleeper);
-            wake_.set();
+        if (columns_done == finished) {
+            done_.store(columns_done);
+            if (wake_at_.load() != no_sleeper) wake();
+            return;
         }
+        // A release store does not stall for the cache line that the row below reads, as a full fence would. The
+        // load may then pass the store and miss a sleeper that has just asked to be woken; the next macroblock or the
+        // end of the row, whose store and load are fenced, wakes it.
+        done_.store(columns_done, std::memory_order_release);
+        if (columns_done >= wake_at_.load(std::memory_order_relaxed)) wake();
     }
 
     /// The progress, without waiting.
@@ -47,6 +52,11 @@ public:
     }
 
 private:
+    void wake() {
+        wake_at_.store(no_sleeper);
+        wake_.set();
+    }
+
     static constexpr int spins_before_sleep = 4000;
     static constexpr int lead_after_sleep = 1;
     static constexpr int no_sleeper = INT_MAX;

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -85,6 +86,23 @@ TEST(RowWalk, ARowWithoutColumnsIsFinishedAtOnceAndLetsTheRowBelowRun) {
     EXPECT_EQ(visits, 3);
     EXPECT_EQ(progress[1].row_peek(), row_progress::finished);
     EXPECT_EQ(progress[2].row_peek(), row_progress::finished);
+}
+
+TEST(RowProgress, ARowThatSleepsIsWokenByProgressBeforeTheRowAboveEnds) {
+    row_progress above;
+    std::atomic<int> seen = 0;
+    std::thread below([&] { seen = above.row_wait_above(3); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // far longer than the row below spins
+    for (int columns = 1; columns <= 8; ++columns) {
+        above.row_publish_progress(columns);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (int waited = 0; seen == 0 && waited < 2000; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int woken_at = seen;
+    above.row_publish_progress(row_progress::finished);
+    below.join();
+    EXPECT_GE(woken_at, 3);
+    EXPECT_LE(woken_at, 8) << "the row below slept until the row above ended";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, InterleavedWalk, testing::ValuesIn(walk_cases),
