@@ -27,7 +27,10 @@ kernel_pointers bind_kernels(cpu_flags flags) {
     }
     // SSE4.2 implies SSE4.1, and is the only one of the two that a cpu_opt mask singles out.
     if (cpu_has(flags, cpu_sse42)) bind_sse41_metrics(kernels);
-    if (cpu_has(flags, cpu_avx2)) bind_avx2_metrics(kernels);
+    if (cpu_has(flags, cpu_avx2)) {
+        bind_avx2_interp(kernels);
+        bind_avx2_metrics(kernels);
+    }
     return kernels;
 }
 

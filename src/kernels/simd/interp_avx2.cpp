@@ -1,0 +1,147 @@
+// The half-sample planes of 8-bit samples with AVX2: sixteen columns a strip, where SSSE3 takes eight.
+//
+// A vector holds sixteen words, columns 0..7 of the strip in its low half and 8..15 in its high half, so that every
+// step of SSSE3's byte products runs unchanged in each half.
+#include <immintrin.h>
+
+#include "kernels/simd/interp.h"
+
+namespace quarnel {
+namespace {
+
+using wide_vec = __m256i;
+
+wide_vec wide_words(int value) {
+    return _mm256_set1_epi16(static_cast<int16_t>(value));
+}
+
+wide_vec wide_byte_pairs(int first, int second) {
+    return wide_words(second * 256 + (first & 0xFF));
+}
+
+wide_vec wide_round_shift5(wide_vec value) {
+    return _mm256_mulhrs_epi16(value, wide_words(1 << 10));
+}
+
+/// Bytes 0..7 of a row in the low half, 8..15 in the high half, each followed by eight bytes of no use.
+wide_vec spread_row(const uint8_t* row) {
+    return _mm256_permute4x64_epi64(_mm256_castsi128_si256(load(row)), _MM_SHUFFLE(1, 1, 0, 0));
+}
+
+/// The six-tap sums of the sixteen half samples right of `at`, unrounded (horizontal_sums() of six_tap.h).
+wide_vec wide_horizontal_sums(const uint8_t* at) {
+    const wide_vec run = _mm256_inserti128_si256(_mm256_castsi128_si256(load(at - 2)), load(at + 6), 1);
+    const auto spread = [&](auto... indices) {
+        return _mm256_shuffle_epi8(run, _mm256_setr_epi8(indices..., indices...));
+    };
+    const wide_vec outer = spread(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8);
+    const wide_vec inner = spread(2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10);
+    const wide_vec last = spread(5, 4, 6, 5, 7, 6, 8, 7, 9, 8, 10, 9, 11, 10, 12, 11);
+    return _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(outer, wide_byte_pairs(1, -5)),
+                                             _mm256_maddubs_epi16(last, wide_byte_pairs(1, -5))),
+                            _mm256_maddubs_epi16(inner, wide_byte_pairs(20, 20)));
+}
+
+/// The values of the last six rows, oldest first.
+struct wide_history {
+    wide_vec rows[6] = {};
+
+    void push(wide_vec newest) {
+        for_each_index<5>([&]<int I>() { rows[I] = rows[I + 1]; });
+        rows[5] = newest;
+    }
+};
+
+/// h of H.264's Figure 8-4, as vertical_filter<uint8_t>: each row interleaved with the one before it.
+struct wide_vertical_filter {
+    wide_history pairs;
+    wide_vec last_row;
+
+    wide_vertical_filter(const uint8_t* first, ptrdiff_t stride) : last_row(spread_row(first - 2 * stride)) {
+        for_each_index<4>([&]<int I>() { take(first + (I - 1) * stride); });
+    }
+
+    void take(const uint8_t* row) {
+        const wide_vec spread = spread_row(row);
+        pairs.push(_mm256_unpacklo_epi8(last_row, spread));
+        last_row = spread;
+    }
+
+    wide_vec next(const uint8_t* row, ptrdiff_t stride) {
+        take(row + 3 * stride);
+        const wide_vec outer = _mm256_add_epi16(_mm256_maddubs_epi16(pairs.rows[1], wide_byte_pairs(1, -5)),
+                                                _mm256_maddubs_epi16(pairs.rows[5], wide_byte_pairs(-5, 1)));
+        return wide_round_shift5(_mm256_add_epi16(outer, _mm256_maddubs_epi16(pairs.rows[3], wide_byte_pairs(20, 20))));
+    }
+};
+
+/// j, as centre_filter<uint8_t>, and b of its rows as a by-product.
+struct wide_centre_filter {
+    wide_history sums;
+
+    wide_centre_filter(const uint8_t* first, ptrdiff_t stride) {
+        for_each_index<5>([&]<int I>() { sums.push(wide_horizontal_sums(first + (I - 2) * stride)); });
+    }
+
+    wide_vec horizontal(int rows_below) const { return wide_round_shift5(sums.rows[2 + rows_below]); }
+
+    wide_vec next(const uint8_t* row, ptrdiff_t stride) {
+        sums.push(wide_horizontal_sums(row + 3 * stride));
+        const wide_vec* r = sums.rows;
+        const wide_vec a = _mm256_add_epi16(r[0], r[5]), b = _mm256_add_epi16(r[1], r[4]);
+        const wide_vec c = _mm256_add_epi16(r[2], r[3]);
+        const wide_vec quarter =
+            _mm256_adds_epi16(_mm256_srai_epi16(_mm256_sub_epi16(a, b), 2), _mm256_sub_epi16(c, b));
+        return _mm256_mulhrs_epi16(_mm256_add_epi16(_mm256_srai_epi16(quarter, 2), c), wide_words(1 << 9));
+    }
+};
+
+/// Clips two vectors of words to bytes: the first vector's sixteen in the low half of the result, the second's in the
+/// high half.
+wide_vec pack_two(wide_vec first, wide_vec second) {
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+void store_halves(uint8_t* low, uint8_t* high, wide_vec value) {
+    store(low, _mm256_castsi256_si128(value));
+    store(high, _mm256_extracti128_si256(value, 1));
+}
+
+/// Sixteen columns of all four planes, as hpel_strip() of interp.h does eight.
+void wide_hpel_strip(const uint8_t* first, ptrdiff_t stride, uint8_t* planes, int rows) {
+    wide_vertical_filter vertical(first, stride);
+    wide_centre_filter centre(first, stride);
+    const auto store_level = [&](const uint8_t* row, uint8_t* to, wide_vec horizontal) {
+        store(to + hpel_full, load(row));
+        store(to + hpel_horizontal, _mm256_castsi256_si128(pack_two(horizontal, horizontal)));
+    };
+
+    for_each_index<5>([&]<int I>() {
+        store_level(first + (I - 2) * stride, planes + (I - 2) * hpel_stride, centre.horizontal(I - 1));
+    });
+    for (const uint8_t* row = first; rows > 0; --rows, row += stride, planes += hpel_stride) {
+        const wide_vec below = vertical.next(row, stride), diagonal = centre.next(row, stride);
+        store_level(row + 3 * stride, planes + 3 * hpel_stride, centre.horizontal(3));
+        store_halves(planes + hpel_vertical, planes + hpel_centre, pack_two(below, diagonal));
+    }
+}
+
+/// Writes the same columns as interp_hpel_planes() of interp.h: the strips of sixteen, then one of eight if the width
+/// asks for it.
+[[gnu::flatten]] void wide_hpel_planes(const uint8_t* src, uint8_t* planes, int width, int height, int src_stride,
+                                       int max) {
+    const uint8_t* first = src - src_stride - hpel_origin_column;
+    planes += (hpel_origin_row - 1) * hpel_stride;
+    const int columns = (width + 2 + 7) & ~7;
+    int x = 0;
+    for (; x + 16 <= columns; x += 16) wide_hpel_strip(first + x, src_stride, planes + x, height + 1);
+    if (x < columns) hpel_strip(first + x, src_stride, planes + x, height + 1, words(max));
+}
+
+}  // namespace
+
+void bind_avx2_interp(kernel_pointers& kernels) {
+    kernels.narrow.kp_hpel_planes = wide_hpel_planes;
+}
+
+}  // namespace quarnel
