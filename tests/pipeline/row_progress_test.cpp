@@ -97,7 +97,8 @@ TEST(RowProgress, ARowThatSleepsIsWokenByProgressBeforeTheRowAboveEnds) {
         above.row_publish_progress(columns);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    for (int waited = 0; seen == 0 && waited < 2000; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int waited = 0; seen == 0 && waited < 2000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const int woken_at = seen;
     above.row_publish_progress(row_progress::finished);
     below.join();
