@@ -19,8 +19,10 @@ wide_vec wide_byte_pairs(int first, int second) {
     return wide_words(second * 256 + (first & 0xFF));
 }
 
-wide_vec wide_round_shift5(wide_vec value) {
-    return _mm256_mulhrs_epi16(value, wide_words(1 << 10));
+/// (value + half) >> Shift, as round_shift() of lanes.h.
+template <int Shift>
+wide_vec wide_round_shift(wide_vec value) {
+    return _mm256_mulhrs_epi16(value, wide_words(1 << (15 - Shift)));
 }
 
 /// Bytes 0..7 of a row in the low half, 8..15 in the high half, each followed by eight bytes of no use.
@@ -71,11 +73,12 @@ struct wide_vertical_filter {
         take(row + 3 * stride);
         const wide_vec outer = _mm256_add_epi16(_mm256_maddubs_epi16(pairs.rows[1], wide_byte_pairs(1, -5)),
                                                 _mm256_maddubs_epi16(pairs.rows[5], wide_byte_pairs(-5, 1)));
-        return wide_round_shift5(_mm256_add_epi16(outer, _mm256_maddubs_epi16(pairs.rows[3], wide_byte_pairs(20, 20))));
+        return wide_round_shift<5>(
+            _mm256_add_epi16(outer, _mm256_maddubs_epi16(pairs.rows[3], wide_byte_pairs(20, 20))));
     }
 };
 
-/// j, as centre_filter<uint8_t>, and b of its rows as a by-product.
+/// j, in the steps of centre_filter<uint8_t>, and b of its rows as a by-product.
 struct wide_centre_filter {
     wide_history sums;
 
@@ -83,7 +86,7 @@ struct wide_centre_filter {
         for_each_index<5>([&]<int I>() { sums.push(wide_horizontal_sums(first + (I - 2) * stride)); });
     }
 
-    wide_vec horizontal(int rows_below) const { return wide_round_shift5(sums.rows[2 + rows_below]); }
+    wide_vec horizontal(int rows_below) const { return wide_round_shift<5>(sums.rows[2 + rows_below]); }
 
     wide_vec next(const uint8_t* row, ptrdiff_t stride) {
         sums.push(wide_horizontal_sums(row + 3 * stride));
@@ -92,7 +95,7 @@ struct wide_centre_filter {
         const wide_vec c = _mm256_add_epi16(r[2], r[3]);
         const wide_vec quarter =
             _mm256_adds_epi16(_mm256_srai_epi16(_mm256_sub_epi16(a, b), 2), _mm256_sub_epi16(c, b));
-        return _mm256_mulhrs_epi16(_mm256_add_epi16(_mm256_srai_epi16(quarter, 2), c), wide_words(1 << 9));
+        return wide_round_shift<6>(_mm256_add_epi16(_mm256_srai_epi16(quarter, 2), c));
     }
 };
 
