@@ -33,18 +33,17 @@ wide_vec spread_row(const uint8_t* row) {
 /// The six-tap sums of the sixteen half samples right of `at`, unrounded (horizontal_sums() of six_tap.h).
 wide_vec wide_horizontal_sums(const uint8_t* at) {
     const wide_vec run = _mm256_inserti128_si256(_mm256_castsi128_si256(load(at - 2)), load(at + 6), 1);
-    const auto spread = [&](auto... indices) {
-        return _mm256_shuffle_epi8(run, _mm256_setr_epi8(indices..., indices...));
-    };
-    const wide_vec outer = spread(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8);
-    const wide_vec inner = spread(2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10);
-    const wide_vec last = spread(5, 4, 6, 5, 7, 6, 8, 7, 9, 8, 10, 9, 11, 10, 12, 11);
+    const auto pairs = [&](vec indices) { return _mm256_shuffle_epi8(run, _mm256_broadcastsi128_si256(indices)); };
+    const wide_vec outer = pairs(six_tap_pairs::outer());
+    const wide_vec inner = pairs(six_tap_pairs::inner());
+    const wide_vec last = pairs(six_tap_pairs::last());
     return _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(outer, wide_byte_pairs(1, -5)),
                                              _mm256_maddubs_epi16(last, wide_byte_pairs(1, -5))),
                             _mm256_maddubs_epi16(inner, wide_byte_pairs(20, 20)));
 }
 
-/// The values of the last six rows, oldest first.
+/// The values of the last six rows, oldest first, as row_history of six_tap.h keeps them for 128-bit vectors. (A
+/// vector type would lose its attributes as a template argument, so the two are not one template.)
 struct wide_history {
     wide_vec rows[6] = {};
 

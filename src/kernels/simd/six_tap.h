@@ -26,14 +26,24 @@ vec half_samples_of(vec sums) {
     return is_narrow<Sample> ? rounded : add(rounded, words(sum_bias<Sample> >> 5));
 }
 
+#ifdef __SSSE3__
+/// The byte pairs of 8-bit samples that horizontal_sums() multiplies, shuffled from a run of sixteen that starts two
+/// samples left of the first half sample: the taps 1 and -5 from the left, 20 and 20, and 1 and -5 from the right.
+struct six_tap_pairs {
+    static vec outer() { return _mm_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8); }
+    static vec inner() { return _mm_setr_epi8(2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10); }
+    static vec last() { return _mm_setr_epi8(5, 4, 6, 5, 7, 6, 8, 7, 9, 8, 10, 9, 11, 10, 12, 11); }
+};
+#endif
+
 template <typename Sample>
 vec horizontal_sums(const Sample* at) {
 #ifdef __SSSE3__
     if constexpr (is_narrow<Sample>) {
         const vec run = load(at - 2);
-        const vec outer = _mm_shuffle_epi8(run, _mm_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8));
-        const vec inner = _mm_shuffle_epi8(run, _mm_setr_epi8(2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10));
-        const vec last = _mm_shuffle_epi8(run, _mm_setr_epi8(5, 4, 6, 5, 7, 6, 8, 7, 9, 8, 10, 9, 11, 10, 12, 11));
+        const vec outer = _mm_shuffle_epi8(run, six_tap_pairs::outer());
+        const vec inner = _mm_shuffle_epi8(run, six_tap_pairs::inner());
+        const vec last = _mm_shuffle_epi8(run, six_tap_pairs::last());
         return add(add(_mm_maddubs_epi16(outer, byte_pairs(1, -5)), _mm_maddubs_epi16(last, byte_pairs(1, -5))),
                    _mm_maddubs_epi16(inner, byte_pairs(20, 20)));
     }
