@@ -45,16 +45,19 @@ public:
 private:
     int vector_cost(int x, int y) const { return cost_x_[x] + cost_y_[y]; }
 
-    /// Prices a vector; returns whether it is the best so far.
-    bool probe(int x, int y) {
-        const Sample* const block = origin_ + y * stride_ + x;
-        int cost = vector_cost(x, y);
+    /// The SAD of the block at a vector, whose samples start at `block`.
+    int measure(const Sample* block) {
         if constexpr (WholeMb) {
-            cost += static_cast<int>(sad_min_(current_, block, stride_, search_.part_minima));
+            return static_cast<int>(sad_min_(current_, block, stride_, search_.part_minima));
         } else {
             quarter_costs quarters;
-            cost += static_cast<int>(sad_(current_, block, stride_, quarters));
+            return static_cast<int>(sad_(current_, block, stride_, quarters));
         }
+    }
+
+    /// Takes a priced vector; returns whether it is the best so far.
+    bool consider(int x, int y, int sad) {
+        const int cost = vector_cost(x, y) + sad;
         // Without a branch, which would often be mispredicted: around a diamond, whether a point is better is close to
         // chance.
         const bool better = cost < best_cost_;
@@ -63,6 +66,9 @@ private:
         best_y_ = better ? y : best_y_;
         return better;
     }
+
+    /// Prices a vector; returns whether it is the best so far.
+    bool probe(int x, int y) { return consider(x, y, measure(origin_ + y * stride_ + x)); }
 
     /// Prices a start vector; returns whether it is good enough to end the search.
     bool probe_start(motion_vector start) {
@@ -82,18 +88,24 @@ private:
         return false;
     }
 
-    /// Walks downhill. After a move to point k only the points within reach(k) of it are new.
+    /// Walks downhill. After a move to point k only the points within reach(k) of it are new. The SADs of a step are
+    /// taken first and weighed after, in the same order, so that little stays live across the kernel's calls.
     template <size_t Points, typename Reach>
     void walk(const std::array<motion_vector, Points>& pattern, int margin, int steps, Reach reach) {
+        std::array<ptrdiff_t, Points> offsets;
+        for (size_t point = 0; point < Points; ++point) offsets[point] = pattern[point].y * stride_ + pattern[point].x;
         unsigned first = 0;
         unsigned count = Points;
         for (; steps > 0 && search_.window.holds(best_x_, best_y_, margin); --steps) {
             const int x = best_x_;
             const int y = best_y_;
+            const Sample* const centre = origin_ + y * stride_ + x;
+            std::array<int, Points> sads;
+            for (unsigned i = 0; i < count; ++i) sads[i] = measure(centre + offsets[(first + i) % Points]);
             unsigned moved_to = Points;
             for (unsigned i = 0; i < count; ++i) {
                 const unsigned point = (first + i) % Points;
-                moved_to = probe(x + pattern[point].x, y + pattern[point].y) ? point : moved_to;
+                moved_to = consider(x + pattern[point].x, y + pattern[point].y, sads[i]) ? point : moved_to;
             }
             if (moved_to == Points) return;
             first = moved_to + Points - reach(moved_to);
