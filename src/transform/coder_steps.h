@@ -14,6 +14,12 @@
 //         reconstructs an area from its DC values alone
 //     code_8x8(source, samples, levels, q, quant)
 //         all steps of an 8x8 block; returns whether it has levels, and may leave `recon` unwritten if it has none
+//
+// and may have
+//
+//     code_8x8_pair(source, samples, levels, q, quant)
+//         code_8x8 of two blocks side by side, the left at `samples`; returns a bit for each with levels, the left
+//         lowest
 #pragma once
 
 #include <bit>
@@ -150,14 +156,17 @@ private:
         return true;
     }
 
+    static void mark_8x8(luma_levels& levels, int block, const quant_ctx<8>& quant) {
+        levels.coded_mask |= coded_marks_8x8(levels.blocks + 64 * block, block, quant.cabac);
+        levels.cbp |= 1u << block;
+    }
+
     /// Adds the marks of the block to `levels`. The caller sees to the reconstruction of a block without levels.
     [[gnu::always_inline]] static bool code_marked_8x8(const Sample* source, const block_samples<Sample>& samples,
                                                        luma_levels& levels, int block, const quant_ctx<8>& quant,
                                                        quant_list list) {
-        int16_t* block_levels = levels.blocks + 64 * block;
-        if (!Form::code_8x8(source, samples, block_levels, *quant.list[list], quant)) return false;
-        levels.coded_mask |= coded_marks_8x8(block_levels, block, quant.cabac);
-        levels.cbp |= 1u << block;
+        if (!Form::code_8x8(source, samples, levels.blocks + 64 * block, *quant.list[list], quant)) return false;
+        mark_8x8(levels, block, quant);
         return true;
     }
 
@@ -174,10 +183,22 @@ private:
         levels.cbp = levels.coded_mask = 0;
         levels.dc_coded = false;
         copy_prediction<16, 16>({pred, recon, mb_stride, mb_stride});
-        for (int block = 0; block < 4; ++block) {
-            const int offset = 8 * (block & 1) + 8 * mb_stride * (block >> 1);
-            code_marked_8x8(source + offset, {pred + offset, recon + offset, mb_stride, mb_stride}, levels, block,
-                            quant, inter_list);
+        if constexpr (requires { &Form::code_8x8_pair; }) {
+            for (int first = 0; first < 4; first += 2) {
+                const int offset = 4 * mb_stride * first;
+                const unsigned coded =
+                    Form::code_8x8_pair(source + offset, {pred + offset, recon + offset, mb_stride, mb_stride},
+                                        levels.blocks + 64 * first, *quant.list[inter_list], quant);
+                for (int i = 0; i < 2; ++i) {
+                    if (coded >> i & 1) mark_8x8(levels, first + i, quant);
+                }
+            }
+        } else {
+            for (int block = 0; block < 4; ++block) {
+                const int offset = 8 * (block & 1) + 8 * mb_stride * (block >> 1);
+                code_marked_8x8(source + offset, {pred + offset, recon + offset, mb_stride, mb_stride}, levels, block,
+                                quant, inter_list);
+            }
         }
         return levels.cbp;
     }

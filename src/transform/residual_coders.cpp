@@ -9,6 +9,7 @@
 #include "transform/coder_steps.h"
 #include "transform/level_range.h"
 #include "transform/scalar_block.h"
+#include "transform/simd/residual_coders_avx2.h"
 #include "transform/simd/residual_coders_sse2.h"
 
 namespace quarnel {
@@ -109,6 +110,7 @@ private:
 
 template <SampleType Sample>
 residual_coder_pointers<Sample> xq_init_dispatch(cpu_flags cpu) {
+    if (cpu_has(cpu, cpu_avx2)) return xq_coders_avx2<Sample>();
     return cpu_has(cpu, cpu_sse2) ? xq_coders_sse2<Sample>() : residual_coders<portable_form<Sample>>::pointers();
 }
 

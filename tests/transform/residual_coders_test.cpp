@@ -252,6 +252,7 @@ protected:
         expect_decodes_to_recon(work, config_, portable);
         expect_marks_match_levels(work, portable);
         EXPECT_TRUE(run(work, *tables_, cpu_sse2) == portable) << "the forms differ";
+        EXPECT_TRUE(run(work, *tables_, cpu_detect_for_option(0)) == portable) << "the newest form differs";
         return portable;
     }
 
