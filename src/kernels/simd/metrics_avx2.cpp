@@ -1,5 +1,8 @@
 // The macroblock SADs of the integer search with AVX2, for samples of more than 8 bits: a row in one vector. With 8-bit
 // samples, where SSE2 takes a row a vector, the loads of the reference bound them, and AVX2 gains nothing.
+//
+// And the SSDs of packed blocks, which mode decision takes of every candidate's reconstruction: both blocks lie
+// without gaps, so a vector holds two rows of 16 8-bit samples, or four rows of 8.
 #include <immintrin.h>
 
 #include "kernels/simd/partition_costs.h"
@@ -49,9 +52,47 @@ vec quarter_pair(const uint16_t* mb, const uint16_t* ref, ptrdiff_t ref_stride) 
     return sum_of_halves(_mm_add_epi32(top, bottom));
 }
 
+/// The sum of the squares of the 32-bit lanes' words, as pairs.
+wide_vec add_squares(wide_vec sums, wide_vec differences) {
+    return _mm256_add_epi32(sums, _mm256_madd_epi16(differences, differences));
+}
+
+uint32_t sum_of_lanes(wide_vec sums) {
+    const vec half = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    const vec pairs = _mm_add_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
+    return static_cast<uint32_t>(
+        _mm_cvtsi128_si32(_mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(2, 3, 0, 1)))));
+}
+
+/// `Bytes` bytes of packed samples, a vector at a time. No lane overflows: it collects at most 32 squares of 10 bits.
+template <typename Sample, int Bytes>
+[[gnu::flatten]] uint32_t ssd_packed(const Sample* cur, const Sample* ref) {
+    wide_vec sums = _mm256_setzero_si256();
+    for_each_index<Bytes / 32>([&]<int Index>() {
+        const wide_vec a = load_wide(cur + Index * 32 / sizeof(Sample)),
+                       b = load_wide(ref + Index * 32 / sizeof(Sample));
+        if constexpr (sizeof(Sample) == 1) {
+            const wide_vec distances = _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+            sums = add_squares(sums, _mm256_unpacklo_epi8(distances, _mm256_setzero_si256()));
+            sums = add_squares(sums, _mm256_unpackhi_epi8(distances, _mm256_setzero_si256()));
+        } else {
+            sums = add_squares(sums, _mm256_sub_epi16(a, b));
+        }
+    });
+    return sum_of_lanes(sums);
+}
+
+template <typename Sample>
+void bind_packed_ssd(kernel_set<Sample>& set) {
+    set.kp_ssd.packed[width_8] = ssd_packed<Sample, 64 * sizeof(Sample)>;
+    set.kp_ssd.packed[width_16] = ssd_packed<Sample, 256 * sizeof(Sample)>;
+}
+
 }  // namespace
 
 void bind_avx2_metrics(kernel_pointers& kernels) {
+    bind_packed_ssd(kernels.narrow);
+    bind_packed_ssd(kernels.wide);
     kernel_set<uint16_t>& set = kernels.wide;
     set.kp_sad_mb[partition_shape_of(16, 8)] = sad_mb_16x8;
     set.kp_sad_mb[partition_shape_of(16, 16)] = sad_mb_16x16;
