@@ -55,7 +55,7 @@ template <SampleType Sample>
 chroma_cost mbd_chroma_cost(const mb_ctx<Sample>& mb, bool with_mode) {
     const chroma_candidate<Sample>& chroma = mb.chroma_slot.working();
     chroma_cost cost;
-    if (!mb.switches.exact_rate) cost.bits = mbd_chroma_bits(mb, chroma.levels, with_mode);
+    if (!mb.switches.exact_rate) cost.bits = mbd_chroma_bits(mb, mb.kernels->kp_level_cost, chroma.levels, with_mode);
     for (int component = 0; component < 2; ++component) {
         for (int offset = 0; offset < mb.chroma_width * mb.chroma_height; offset += 64) {
             cost.distortion += mb.kernels->kp_ssd.packed[width_8](mb.source[1 + component].samples + offset,
@@ -105,8 +105,9 @@ bool mbd_eval_luma(mb_ctx<Sample>& mb, uint32_t mode, int ratio, const chroma_co
     const int64_t partial = 16 * distortion + int64_t{mb.mode_lambda} * chroma.bits;
     if (mb.best_rd_cost <= partial + mb.lambda6) return false;
 
-    const int bits = mb.switches.exact_rate ? mbd_rate_exact(mb, mode)
-                                            : mbd_rate_estimate(mb, mode, luma.levels, luma.modes, partial);
+    const int bits = mb.switches.exact_rate
+                         ? mbd_rate_exact(mb, mode)
+                         : mbd_rate_estimate(mb, mb.kernels->kp_level_cost, mode, luma.levels, luma.modes, partial);
     return mbd_keep_best(mb, mode, ratio, bits + chroma.bits, distortion);
 }
 

@@ -11,23 +11,6 @@ namespace {
 /// What every block of a coded area costs, whether it has levels or not.
 constexpr int block_flag_cost = 2;
 
-/// The cost of the levels `First` to `Count` - 1, up to the last one that is not zero: 1 for a zero, and twice the
-/// length of its se(v) code plus 1 for any other. Written with masks instead of conditions, so that it vectorises.
-template <int Count, int First = 0>
-int level_lengths(const int16_t* levels) {
-    int end = First;
-    int total = 0;
-    for (int i = First; i < Count; ++i) {
-        const int level = levels[i];
-        const int present = -static_cast<int>(level != 0);
-        end = std::max(end, (i + 1) & present);
-        // The exponent of the level as a float is 126 + the width of its magnitude in bits.
-        const int exponent = static_cast<int>(std::bit_cast<uint32_t>(static_cast<float>(level)) >> 23 & 0xFF);
-        total += (4 * (exponent - 126) + 2) & present;
-    }
-    return total + end - First;
-}
-
 int intra_modes_cost(uint32_t mode, const intra_mode_pairs& modes) {
     int unpredicted = 0;
     for (const intra_mode_pair& pair : modes) unpredicted += pair.mode != pair.predicted;
@@ -46,9 +29,10 @@ int motion_cost(const mb_state& mb) {
     return 2 * bits;
 }
 
-int header_cost(const mb_state& mb, uint32_t mode, const luma_levels& levels, const intra_mode_pairs& modes) {
+int header_cost(const mb_state& mb, const level_cost_group& level_cost, uint32_t mode, const luma_levels& levels,
+                const intra_mode_pairs& modes) {
     const bool intra_16x16 = mode & mb_intra_16x16;
-    int cost = intra_16x16 ? 4 + (levels.dc_coded ? level_lengths<16>(levels.dc) : 0) : 14;
+    int cost = intra_16x16 ? 4 + (levels.dc_coded ? level_cost.of_16(levels.dc, 0) : 0) : 14;
     if (mb.list_count == 0) {
         cost += intra_16x16 ? 8 : 2;
     } else {
@@ -60,27 +44,28 @@ int header_cost(const mb_state& mb, uint32_t mode, const luma_levels& levels, co
 }
 
 /// The levels of one coded 8x8 area.
-int quarter_cost(const mb_state& mb, uint32_t mode, const luma_levels& levels, int quarter) {
+int quarter_cost(const mb_state& mb, const level_cost_group& level_cost, uint32_t mode, const luma_levels& levels,
+                 int quarter) {
     const bool transform_8x8 = mode & mb_transform_8x8;
-    if (transform_8x8 && mb.slice->cabac) return block_flag_cost + level_lengths<64>(levels.blocks + 64 * quarter);
+    if (transform_8x8 && mb.slice->cabac) return block_flag_cost + level_cost.of_64(levels.blocks + 64 * quarter);
 
     int cost = 4 * block_flag_cost;
     for (int i = 0; i < 4; ++i) {
         const int block = 2 * (quarter % 2) + i % 2 + 4 * (2 * (quarter / 2) + i / 2);
         if (!(levels.coded_mask & 0x8000u >> block)) continue;
         const int16_t* const first = levels.blocks + 16 * (transform_8x8 ? 4 * quarter + i : block);
-        cost += mode & mb_intra_16x16 ? level_lengths<16, 1>(first) : level_lengths<16>(first);
+        cost += level_cost.of_16(first, mode & mb_intra_16x16 ? 1 : 0);
     }
     return cost;
 }
 
 template <int Blocks>
-int chroma_levels_cost(const chroma_levels& levels) {
+int chroma_levels_cost(const level_cost_group& level_cost, const chroma_levels& levels) {
     int cost = levels.cbp == cbp_chroma_ac ? 2 + 2 * Blocks * block_flag_cost : 0;
     for (int component = 0; component < 2; ++component) {
         cost += block_flag_cost + (levels.dc_coded[component] ? level_lengths<Blocks>(levels.dc[component]) : 0);
         for (uint32_t mask = levels.ac_mask[component]; mask; mask &= mask - 1) {
-            cost += level_lengths<16, 1>(levels.ac[component] + 16 * (Blocks - 1 - std::countr_zero(mask)));
+            cost += level_cost.of_16(levels.ac[component] + 16 * (Blocks - 1 - std::countr_zero(mask)), 1);
         }
     }
     return cost;
@@ -88,24 +73,25 @@ int chroma_levels_cost(const chroma_levels& levels) {
 
 }  // namespace
 
-int mbd_rate_estimate(const mb_state& mb, uint32_t mode, const luma_levels& levels, const intra_mode_pairs& modes,
-                      int64_t partial) {
+int mbd_rate_estimate(const mb_state& mb, const level_cost_group& level_cost, uint32_t mode, const luma_levels& levels,
+                      const intra_mode_pairs& modes, int64_t partial) {
     if (mode & mb_skip) return 1;
 
-    int cost = header_cost(mb, mode, levels, modes);
+    int cost = header_cost(mb, level_cost, mode, levels, modes);
     if (mb.best_rd_cost < int64_t{mb.mode_lambda} * (cost >> 1) + partial) return cost;
     for (int quarter = 0; quarter < 4; ++quarter) {
-        if (levels.cbp >> quarter & 1) cost += quarter_cost(mb, mode, levels, quarter);
+        if (levels.cbp >> quarter & 1) cost += quarter_cost(mb, level_cost, mode, levels, quarter);
     }
     return cost >> 1;
 }
 
-int mbd_chroma_bits(const mb_state& mb, const chroma_levels& levels, bool with_mode) {
+int mbd_chroma_bits(const mb_state& mb, const level_cost_group& level_cost, const chroma_levels& levels,
+                    bool with_mode) {
     int cost = with_mode ? 4 * se_len(mb.intra_chroma_mode + 1) : 0;
     if (levels.cbp) {
-        cost += mb.chroma_height == 8  ? chroma_levels_cost<4>(levels)
-                : mb.chroma_width == 8 ? chroma_levels_cost<8>(levels)
-                                       : chroma_levels_cost<16>(levels);
+        cost += mb.chroma_height == 8  ? chroma_levels_cost<4>(level_cost, levels)
+                : mb.chroma_width == 8 ? chroma_levels_cost<8>(level_cost, levels)
+                                       : chroma_levels_cost<16>(level_cost, levels);
     }
     return cost >> 1;
 }

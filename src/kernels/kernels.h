@@ -15,6 +15,7 @@
 
 #include "base/sample.h"
 #include "kernels/cpu.h"
+#include "kernels/level_cost.h"
 
 namespace quarnel {
 
@@ -154,6 +155,9 @@ struct kernel_set {
 
     /// The 16x16 member of kp_sad_mb and kp_sad_part_min of its quarters in one call, the step of the motion search.
     uint32_t (*kp_sad_mb_min)(const Sample* mb, const Sample* ref, int ref_stride, partition_minima& minima);
+
+    /// What mode decision's rate estimate counts for a block's levels. The same for every sample type.
+    level_cost_group kp_level_cost;
 
     /// Activity of a macroblock buffer: the sum of |sample - floor(mean of its sub-block)|, indexed by the width_code
     /// of the square sub-blocks.

@@ -95,6 +95,10 @@ uint32_t sad_mb_min(const Sample* mb, const Sample* ref, int ref_stride, partiti
     return sad;
 }
 
+int level_cost_16(const int16_t* levels, int first) {
+    return first ? level_lengths<16, 1>(levels) : level_lengths<16>(levels);
+}
+
 template <typename Sample>
 void bind(kernel_set<Sample>& set) {
     bind_metric<sad_wxh>(set.kp_sad);
@@ -103,6 +107,7 @@ void bind(kernel_set<Sample>& set) {
     set.kp_sad_mb = {sad_mb<Sample, 8, 8>, sad_mb<Sample, 8, 16>, sad_mb<Sample, 16, 8>, sad_mb_16x16<Sample>};
     set.kp_sad_part_min = sad_part_min;
     set.kp_sad_mb_min = sad_mb_min<Sample>;
+    set.kp_level_cost = {level_cost_16, level_lengths<64>};
 }
 
 }  // namespace

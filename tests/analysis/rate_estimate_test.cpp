@@ -2,36 +2,47 @@
 
 #include <gtest/gtest.h>
 
+#include "kernels/kernels.h"
+
 namespace quarnel {
 namespace {
 
-TEST(RateEstimate, CountsLevelsUpToTheLastOneThatIsNotZero) {
+/// The portable form of the level costs, SSE2's and the newest on this machine.
+class RateEstimate : public testing::TestWithParam<int> {
+protected:
+    const level_cost_group costs = bind_kernels(cpu_detect_for_option(GetParam())).narrow.kp_level_cost;
+};
+
+INSTANTIATE_TEST_SUITE_P(, RateEstimate, testing::Values(1, 5, 0),
+                         [](const auto& option) { return "cpu_opt_" + std::to_string(option.param); });
+
+TEST_P(RateEstimate, CountsLevelsUpToTheLastOneThatIsNotZero) {
     slice_desc slice;
     slice.cabac = true;
     mb_state mb;
     mb.slice = &slice;
     luma_levels levels{};
-    EXPECT_EQ(mbd_rate_estimate(mb, mb_intra_16x16, levels, {}, 0), (4 + 8) / 2);
+    EXPECT_EQ(mbd_rate_estimate(mb, costs, mb_intra_16x16, levels, {}, 0), (4 + 8) / 2);
 
     // Block 5 lies in the first quarter. Its DC entry does not belong to an Intra_16x16 block.
     levels.cbp = 1;
     levels.coded_mask = 0x8000 >> 5;
     const int16_t block[] = {999, -1, 0, 0, 4, -32768};
     std::copy(std::begin(block), std::end(block), levels.blocks + 16 * 5);
-    EXPECT_EQ(mbd_rate_estimate(mb, mb_intra_16x16, levels, {}, 0), (12 + 4 * 2 + 7 + 1 + 1 + 15 + 67) / 2);
+    EXPECT_EQ(mbd_rate_estimate(mb, costs, mb_intra_16x16, levels, {}, 0), (12 + 4 * 2 + 7 + 1 + 1 + 15 + 67) / 2);
 
     // The same levels as part of the second 8x8 block, after 16 zeros.
     levels.cbp = 2;
-    EXPECT_EQ(mbd_rate_estimate(mb, mb_intra_nxn | mb_transform_8x8, levels, {}, 0),
+    EXPECT_EQ(mbd_rate_estimate(mb, costs, mb_intra_nxn | mb_transform_8x8, levels, {}, 0),
               (14 + 2 + 8 + 2 + 16 + 43 + 7 + 1 + 1 + 15 + 67) / 2);
 }
 
-TEST(RateEstimate, CountsChromaBlocksByTheirMasks) {
+TEST_P(RateEstimate, CountsChromaBlocksByTheirMasks) {
     mb_state mb;
     mb.chroma_width = mb.chroma_height = 8;
     mb.intra_chroma_mode = 3;
     chroma_levels levels{};
-    EXPECT_EQ(mbd_chroma_bits(mb, levels, true), 10);
+    EXPECT_EQ(mbd_chroma_bits(mb, costs, levels, true), 10);
 
     levels.cbp = cbp_chroma_ac;
     levels.dc_coded[0] = true;
@@ -39,7 +50,7 @@ TEST(RateEstimate, CountsChromaBlocksByTheirMasks) {
     levels.ac_mask[1] = 1;
     levels.ac[1][16 * 3 + 1] = 1;
     levels.ac[1][1] = 100;
-    EXPECT_EQ(mbd_chroma_bits(mb, levels, false), (2 + 1 + 11 + 2 + 2 + 8 * 2 + 7) / 2);
+    EXPECT_EQ(mbd_chroma_bits(mb, costs, levels, false), (2 + 1 + 11 + 2 + 2 + 8 * 2 + 7) / 2);
 }
 
 }  // namespace

@@ -247,6 +247,26 @@ void add_single_kernels(row_adder& table) {
         for (uint16_t& cost : minima) cost = static_cast<uint16_t>(bench.choose({bench.random(0, 65535), 65535}));
         return call_of(set_of<uint8_t>(flags).kp_sad_part_min, std::ref(quarters), std::ref(minima));
     });
+    // Levels as mode decision meets them: mostly zero, a few small, now and then one of any size up to the extremes.
+    const auto fill_levels = [](workbench& bench, int count) {
+        int16_t* levels = bench.records<int16_t>(count);
+        const int last = bench.vary(count / 3, -1, count - 1);
+        for (int i = 0; i <= last; ++i) {
+            const int kind = bench.vary(i % 3 == 0 ? 1 : 0, 0, 5);
+            levels[i] = static_cast<int16_t>(kind == 0   ? 0
+                                             : kind < 4  ? bench.random(-3, 3)
+                                             : kind == 4 ? bench.random(-32768, 32767)
+                                                         : bench.choose({-32768, 32767, -1, 1}));
+        }
+        return levels;
+    };
+    table.add("level_cost", "16", [=](cpu_flags flags, workbench& bench) {
+        const int16_t* levels = fill_levels(bench, 16);
+        return call_of(set_of<uint8_t>(flags).kp_level_cost.of_16, levels, bench.vary(0, 0, 1));
+    });
+    table.add("level_cost", "64", [=](cpu_flags flags, workbench& bench) {
+        return call_of(set_of<uint8_t>(flags).kp_level_cost.of_64, fill_levels(bench, 64));
+    });
     table.add("copy_mem", "row", [](cpu_flags flags, workbench& bench) {
         const int size = bench.vary(1920, 0, 300);
         const auto src = bench.input<uint8_t>({size});

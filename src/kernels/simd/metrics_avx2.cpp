@@ -5,6 +5,8 @@
 // without gaps, so a vector holds two rows of 16 8-bit samples, or four rows of 8.
 #include <immintrin.h>
 
+#include <bit>
+
 #include "kernels/simd/partition_costs.h"
 
 namespace quarnel {
@@ -82,6 +84,31 @@ template <typename Sample, int Bytes>
     return sum_of_lanes(sums);
 }
 
+/// level_lengths: eight levels a vector as 32-bit floats, whose exponent gives the width of each magnitude.
+template <int Count>
+int level_cost(const int16_t* levels, int first) {
+    uint64_t nonzero = 0;  // a bit for each level that is not 0, the first lowest
+    wide_vec total = _mm256_setzero_si256();
+    for_each_index<Count / 8>([&]<int Part>() {
+        vec words = load(levels + 8 * Part);
+        if (Part == 0 && first) words = _mm_and_si128(words, _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
+        const wide_vec values = _mm256_cvtepi16_epi32(words);
+        const wide_vec zeros = _mm256_cmpeq_epi32(values, _mm256_setzero_si256());
+        nonzero |= uint64_t{~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(zeros))) & 0xFF} << 8 * Part;
+        const wide_vec as_float = _mm256_castps_si256(_mm256_cvtepi32_ps(values));
+        const wide_vec exponent = _mm256_and_si256(_mm256_srli_epi32(as_float, 23), _mm256_set1_epi32(0xFF));
+        // 4 * (exponent - 126) + 2 where the level is not 0.
+        const wide_vec cost = _mm256_sub_epi32(_mm256_slli_epi32(exponent, 2), _mm256_set1_epi32(4 * 126 - 2));
+        total = _mm256_add_epi32(total, _mm256_andnot_si256(zeros, cost));
+    });
+    const int end = nonzero ? 64 - std::countl_zero(nonzero) : first;
+    return static_cast<int>(sum_of_lanes(total)) + end - first;
+}
+
+int level_cost_64(const int16_t* levels) {
+    return level_cost<64>(levels, 0);
+}
+
 template <typename Sample>
 void bind_packed_ssd(kernel_set<Sample>& set) {
     set.kp_ssd.packed[width_8] = ssd_packed<Sample, 64 * sizeof(Sample)>;
@@ -93,6 +120,7 @@ void bind_packed_ssd(kernel_set<Sample>& set) {
 void bind_avx2_metrics(kernel_pointers& kernels) {
     bind_packed_ssd(kernels.narrow);
     bind_packed_ssd(kernels.wide);
+    kernels.narrow.kp_level_cost = kernels.wide.kp_level_cost = {level_cost<16>, level_cost_64};
     kernel_set<uint16_t>& set = kernels.wide;
     set.kp_sad_mb[partition_shape_of(16, 8)] = sad_mb_16x8;
     set.kp_sad_mb[partition_shape_of(16, 16)] = sad_mb_16x16;

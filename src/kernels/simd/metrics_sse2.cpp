@@ -1,4 +1,6 @@
 // SSE2 distortion metrics.
+#include <bit>
+
 #include "kernels/simd/block_reader.h"
 #include "kernels/simd/partition_costs.h"
 #include "kernels/simd/satd.h"
@@ -113,6 +115,33 @@ template <typename Sample>
     return sum_of_halves(_mm_add_epi32(top, bottom));
 }
 
+/// level_lengths: the levels as 32-bit floats, whose exponent gives the width of each magnitude.
+template <int Count>
+int level_cost(const int16_t* levels, int first) {
+    uint64_t nonzero = 0;  // a bit for each level that is not 0, the first lowest
+    vec total = _mm_setzero_si128();
+    for_each_index<Count / 8>([&]<int Part>() {
+        vec values = load(levels + 8 * Part);
+        if (Part == 0 && first) values = _mm_and_si128(values, _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
+        const vec zero_words = _mm_cmpeq_epi16(values, _mm_setzero_si128());
+        nonzero |= uint64_t{~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(zero_words, zero_words))) & 0xFF}
+                   << 8 * Part;
+        for (const vec half : {_mm_unpacklo_epi16(values, values), _mm_unpackhi_epi16(values, values)}) {
+            const vec as_float = _mm_castps_si128(_mm_cvtepi32_ps(_mm_srai_epi32(half, 16)));
+            const vec exponent = _mm_and_si128(_mm_srli_epi32(as_float, 23), _mm_set1_epi32(0xFF));
+            // 4 * (exponent - 126) + 2 where the level is not 0, whose exponent is 0.
+            const vec cost = _mm_sub_epi32(_mm_slli_epi32(exponent, 2), _mm_set1_epi32(4 * 126 - 2));
+            total = _mm_add_epi32(total, _mm_and_si128(cost, _mm_cmpgt_epi32(exponent, _mm_setzero_si128())));
+        }
+    });
+    const int end = nonzero ? 64 - std::countl_zero(nonzero) : first;
+    return static_cast<int>(sum_of_lanes(total)) + end - first;
+}
+
+int level_cost_64(const int16_t* levels) {
+    return level_cost<64>(levels, 0);
+}
+
 template <typename Sample>
 void bind(kernel_set<Sample>& set) {
     bind_metric<sad<Sample>>(set.kp_sad);
@@ -120,6 +149,7 @@ void bind(kernel_set<Sample>& set) {
     set.kp_sad_mb = {sad_mb<Sample, 8, 8>, sad_mb<Sample, 8, 16>, sad_mb<Sample, 16, 8>, sad_mb_16x16<Sample>};
     set.kp_sad_part_min = sad_part_min_sse2;
     set.kp_sad_mb_min = sad_mb_min<Sample>;
+    set.kp_level_cost = {level_cost<16>, level_cost_64};
 }
 
 }  // namespace
