@@ -24,6 +24,19 @@ int level_lengths(const int16_t* levels) {
     return total + end - First;
 }
 
+/// The end of a SIMD form of level_lengths: `nonzero` has a bit for each level that is not 0 (the first lowest), and
+/// `widths` is what those levels add to the cost.
+inline int level_cost_total(uint64_t nonzero, int widths, int first) {
+    const int end = nonzero ? 64 - std::countl_zero(nonzero) : first;
+    return widths + end - first;
+}
+
+/// The form for 64 levels of a form for any number from `first`.
+template <int (*Cost)(const int16_t* levels, int first)>
+int level_cost_from_zero(const int16_t* levels) {
+    return Cost(levels, 0);
+}
+
 /// level_lengths of the blocks that most macroblocks have.
 struct level_cost_group {
     int (*of_16)(const int16_t* levels, int first);  ///< 16 levels, from `first`: 0, or 1 to leave out the DC

@@ -2,10 +2,9 @@
 // samples, where SSE2 takes a row a vector, the loads of the reference bound them, and AVX2 gains nothing.
 //
 // And the SSDs of packed blocks, which mode decision takes of every candidate's reconstruction: both blocks lie
-// without gaps, so a vector holds two rows of 16 8-bit samples, or four rows of 8.
+// without gaps, so a vector holds two rows of 16 8-bit samples, or four rows of 8. And the level costs of its rate
+// estimate, eight levels a vector.
 #include <immintrin.h>
-
-#include <bit>
 
 #include "kernels/simd/partition_costs.h"
 
@@ -101,12 +100,7 @@ int level_cost(const int16_t* levels, int first) {
         const wide_vec cost = _mm256_sub_epi32(_mm256_slli_epi32(exponent, 2), _mm256_set1_epi32(4 * 126 - 2));
         total = _mm256_add_epi32(total, _mm256_andnot_si256(zeros, cost));
     });
-    const int end = nonzero ? 64 - std::countl_zero(nonzero) : first;
-    return static_cast<int>(sum_of_lanes(total)) + end - first;
-}
-
-int level_cost_64(const int16_t* levels) {
-    return level_cost<64>(levels, 0);
+    return level_cost_total(nonzero, static_cast<int>(sum_of_lanes(total)), first);
 }
 
 template <typename Sample>
@@ -120,7 +114,7 @@ void bind_packed_ssd(kernel_set<Sample>& set) {
 void bind_avx2_metrics(kernel_pointers& kernels) {
     bind_packed_ssd(kernels.narrow);
     bind_packed_ssd(kernels.wide);
-    kernels.narrow.kp_level_cost = kernels.wide.kp_level_cost = {level_cost<16>, level_cost_64};
+    kernels.narrow.kp_level_cost = kernels.wide.kp_level_cost = {level_cost<16>, level_cost_from_zero<level_cost<64>>};
     kernel_set<uint16_t>& set = kernels.wide;
     set.kp_sad_mb[partition_shape_of(16, 8)] = sad_mb_16x8;
     set.kp_sad_mb[partition_shape_of(16, 16)] = sad_mb_16x16;

@@ -1,6 +1,4 @@
-// SSE2 distortion metrics.
-#include <bit>
-
+// SSE2 distortion metrics, and the level costs of mode decision's rate estimate.
 #include "kernels/simd/block_reader.h"
 #include "kernels/simd/partition_costs.h"
 #include "kernels/simd/satd.h"
@@ -134,12 +132,7 @@ int level_cost(const int16_t* levels, int first) {
             total = _mm_add_epi32(total, _mm_and_si128(cost, _mm_cmpgt_epi32(exponent, _mm_setzero_si128())));
         }
     });
-    const int end = nonzero ? 64 - std::countl_zero(nonzero) : first;
-    return static_cast<int>(sum_of_lanes(total)) + end - first;
-}
-
-int level_cost_64(const int16_t* levels) {
-    return level_cost<64>(levels, 0);
+    return level_cost_total(nonzero, static_cast<int>(sum_of_lanes(total)), first);
 }
 
 template <typename Sample>
@@ -149,7 +142,7 @@ void bind(kernel_set<Sample>& set) {
     set.kp_sad_mb = {sad_mb<Sample, 8, 8>, sad_mb<Sample, 8, 16>, sad_mb<Sample, 16, 8>, sad_mb_16x16<Sample>};
     set.kp_sad_part_min = sad_part_min_sse2;
     set.kp_sad_mb_min = sad_mb_min<Sample>;
-    set.kp_level_cost = {level_cost<16>, level_cost_64};
+    set.kp_level_cost = {level_cost<16>, level_cost_from_zero<level_cost<64>>};
 }
 
 }  // namespace

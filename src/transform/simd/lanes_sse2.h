@@ -13,22 +13,33 @@
 namespace quarnel {
 namespace {
 
-/// Sums wrap. That is exact as long as every value that is shifted or kept is in range.
-struct i16x8 {
-    __m128i v;
+/// A vector of lanes as a value for the butterflies, with the arithmetic of `Ops`. Sums wrap. That is exact as long as
+/// every value that is shifted or kept is in range.
+template <typename Ops>
+struct lanes_of {
+    typename Ops::vector v;
 
-    friend i16x8 operator+(i16x8 a, i16x8 b) { return {_mm_add_epi16(a.v, b.v)}; }
-    friend i16x8 operator-(i16x8 a, i16x8 b) { return {_mm_sub_epi16(a.v, b.v)}; }
-    friend i16x8 operator>>(i16x8 a, int bits) { return {_mm_srai_epi16(a.v, bits)}; }
+    friend lanes_of operator+(lanes_of a, lanes_of b) { return {Ops::add(a.v, b.v)}; }
+    friend lanes_of operator-(lanes_of a, lanes_of b) { return {Ops::subtract(a.v, b.v)}; }
+    friend lanes_of operator>>(lanes_of a, int bits) { return {Ops::shift_right(a.v, bits)}; }
 };
 
-struct i32x4 {
-    __m128i v;
-
-    friend i32x4 operator+(i32x4 a, i32x4 b) { return {_mm_add_epi32(a.v, b.v)}; }
-    friend i32x4 operator-(i32x4 a, i32x4 b) { return {_mm_sub_epi32(a.v, b.v)}; }
-    friend i32x4 operator>>(i32x4 a, int bits) { return {_mm_srai_epi32(a.v, bits)}; }
+struct sse2_words {
+    using vector = __m128i;
+    static vector add(vector a, vector b) { return _mm_add_epi16(a, b); }
+    static vector subtract(vector a, vector b) { return _mm_sub_epi16(a, b); }
+    static vector shift_right(vector a, int bits) { return _mm_srai_epi16(a, bits); }
 };
+
+struct sse2_doublewords {
+    using vector = __m128i;
+    static vector add(vector a, vector b) { return _mm_add_epi32(a, b); }
+    static vector subtract(vector a, vector b) { return _mm_sub_epi32(a, b); }
+    static vector shift_right(vector a, int bits) { return _mm_srai_epi32(a, bits); }
+};
+
+using i16x8 = lanes_of<sse2_words>;
+using i32x4 = lanes_of<sse2_doublewords>;
 
 /// Eight values in 32 bits each.
 struct wide_lanes {

@@ -9,15 +9,16 @@
 namespace quarnel {
 namespace {
 
+struct avx2_words {
+    using vector = __m256i;
+    static vector add(vector a, vector b) { return _mm256_add_epi16(a, b); }
+    static vector subtract(vector a, vector b) { return _mm256_sub_epi16(a, b); }
+    static vector shift_right(vector a, int bits) { return _mm256_srai_epi16(a, bits); }
+};
+
 /// A line of the left block in the low half and the same line of the right block in the high half. The instructions
 /// that interleave lanes work in each half alone, so they transpose both blocks as SSE2 does one.
-struct i16x16 {
-    __m256i v;
-
-    friend i16x16 operator+(i16x16 a, i16x16 b) { return {_mm256_add_epi16(a.v, b.v)}; }
-    friend i16x16 operator-(i16x16 a, i16x16 b) { return {_mm256_sub_epi16(a.v, b.v)}; }
-    friend i16x16 operator>>(i16x16 a, int bits) { return {_mm256_srai_epi16(a.v, bits)}; }
-};
+using i16x16 = lanes_of<avx2_words>;
 
 using line_pairs_8x8 = std::array<i16x16, 8>;
 
