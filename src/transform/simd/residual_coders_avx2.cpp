@@ -1,5 +1,6 @@
 // The residual coders with AVX2: the SSE2 Form, but that two 8x8 blocks of 8-bit samples side by side are transformed
-// at once, each in one half of the vectors. Most blocks have no level, and for them that is all the work.
+// at once, each in one half of the vectors. Most blocks have no level, and for them that is all the work. The other
+// steps are SSE2's, compiled for AVX2's encoding, whose three operands spare the copies of registers.
 #include "transform/simd/residual_coders_avx2.h"
 
 #include <immintrin.h>
