@@ -58,11 +58,9 @@ wide_vec add_squares(wide_vec sums, wide_vec differences) {
     return _mm256_add_epi32(sums, _mm256_madd_epi16(differences, differences));
 }
 
+/// The sum of all 32-bit lanes, those of both halves added first.
 uint32_t sum_of_lanes(wide_vec sums) {
-    const vec half = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-    const vec pairs = _mm_add_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(1, 0, 3, 2)));
-    return static_cast<uint32_t>(
-        _mm_cvtsi128_si32(_mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(2, 3, 0, 1)))));
+    return sum_of_lanes(_mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1)));
 }
 
 /// `Bytes` bytes of packed samples, a vector at a time. No lane overflows: it collects at most 32 squares of 10 bits.
