@@ -71,6 +71,25 @@ struct metric_group {
         average;
 };
 
+/// Where sub-sample refinement looks: eight blocks of the half-sample planes (see hpel_stride), each at an offset from
+/// one first sample, and their SADs.
+using ring_offsets = std::array<int, 8>;
+using ring_sads = std::array<uint32_t, 8>;
+
+/// The SADs of a block of a macroblock buffer against eight blocks of the half-sample planes at once, each form indexed
+/// by width_code. `rows` is 4, 8 or 16. `plain` measures against the blocks at `planes + first[i]`, `average` against
+/// the average, as metric_group::average takes it, of those at `planes + first[i]` and `planes + second[i]`.
+template <SampleType Sample>
+struct ring_group {
+    std::array<void (*)(const Sample* mb, const Sample* planes, const ring_offsets& first, int rows, ring_sads& sads),
+               3>
+        plain;
+    std::array<void (*)(const Sample* mb, const Sample* planes, const ring_offsets& first, const ring_offsets& second,
+                        int rows, ring_sads& sads),
+               3>
+        average;
+};
+
 /// Block moves, each form indexed by width_code. `rows` is a multiple of 4.
 template <SampleType Sample>
 struct copy_group {
@@ -141,6 +160,8 @@ struct kernel_set {
     // ---- Metrics ----
 
     metric_group<Sample> kp_sad;
+    /// kp_sad of the eight positions around a vector that sub-sample refinement tries.
+    ring_group<Sample> kp_sad_ring;
     /// kp_ssd.strided[width_8] takes any even number of rows, so that it can measure a long run of samples.
     metric_group<Sample> kp_ssd;
     /// Sum of the magnitudes of H.264's 4x4 core transform of the differences, unscaled.

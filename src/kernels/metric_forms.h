@@ -49,4 +49,26 @@ void bind_metric(metric_group<Sample>& group) {
     });
 }
 
+/// The forms of ring_group, one block after another, from the same `Metric`.
+template <typename Metric, typename Sample>
+void bind_ring(ring_group<Sample>& group) {
+    using block = plain_block<Sample>;
+    for_each_index<3>([&]<int Code>() {
+        group.plain[Code] = [](const Sample* mb, const Sample* planes, const ring_offsets& first, int rows,
+                               ring_sads& sads) {
+            for (size_t i = 0; i < sads.size(); ++i) {
+                sads[i] = Metric::template measure<width_of<Code>>(block{mb, 16}, block{planes + first[i], hpel_stride},
+                                                                   rows);
+            }
+        };
+        group.average[Code] = [](const Sample* mb, const Sample* planes, const ring_offsets& first,
+                                 const ring_offsets& second, int rows, ring_sads& sads) {
+            for (size_t i = 0; i < sads.size(); ++i) {
+                const averaged_block<Sample> average{planes + first[i], planes + second[i], hpel_stride};
+                sads[i] = Metric::template measure<width_of<Code>>(block{mb, 16}, average, rows);
+            }
+        };
+    });
+}
+
 }  // namespace quarnel

@@ -102,6 +102,7 @@ int level_cost_16(const int16_t* levels, int first) {
 template <typename Sample>
 void bind(kernel_set<Sample>& set) {
     bind_metric<sad_wxh>(set.kp_sad);
+    bind_ring<sad_wxh>(set.kp_sad_ring);
     bind_metric<ssd_wxh>(set.kp_ssd);
     bind_metric<satd_wxh>(set.kp_satd);
     set.kp_sad_mb = {sad_mb<Sample, 8, 8>, sad_mb<Sample, 8, 16>, sad_mb<Sample, 16, 8>, sad_mb_16x16<Sample>};

@@ -187,6 +187,36 @@ void add_macroblock_metrics(row_adder& table) {
         for (uint16_t& cost : minima) cost = static_cast<uint16_t>(bench.choose({bench.random(0, 65535), 65535}));
         return call_of(set_of<Sample>(flags).kp_sad_mb_min, mb, ref.at, ref.stride, std::ref(minima));
     });
+    for (const int width : {4, 8, 16}) {
+        // A block of a macroblock buffer against eight anywhere in the half-sample planes.
+        const auto ring_row = [=](bool averaged) {
+            return [=](cpu_flags flags, workbench& bench) {
+                const Sample* mb = bench.input<Sample>(packed_shape(16, 16)).at;
+                const int rows = bench.choose({4, 8, 16});
+                const int x = bench.choose({0, 16 - width}), y = bench.choose({0, 16 - rows});
+                const Sample* planes =
+                    bench.input<Sample>({.width = hpel_stride, .height = hpel_max_rows, .stride = hpel_stride}).at;
+                const auto offsets = [&] {
+                    ring_offsets& chosen = *bench.records<ring_offsets>();
+                    for (int& offset : chosen) {
+                        offset =
+                            bench.random(0, hpel_max_rows - rows) * hpel_stride + bench.random(0, hpel_stride - width);
+                    }
+                    return std::cref(chosen);
+                };
+                const auto first = offsets(), second = offsets();
+                auto& sads = *bench.records<ring_sads>();
+                const ring_group<Sample>& group = set_of<Sample>(flags).kp_sad_ring;
+                if (averaged) {
+                    return call_of(group.average[width_code_of(width)], mb + 16 * y + x, planes, first, second, rows,
+                                   std::ref(sads));
+                }
+                return call_of(group.plain[width_code_of(width)], mb + 16 * y + x, planes, first, rows, std::ref(sads));
+            };
+        };
+        table.add("sad_ring", to_string(width) + "xh", ring_row(false));
+        table.add("sad_ring", to_string(width) + "xh_avg", ring_row(true));
+    }
     for (const int size : {4, 8, 16}) {
         table.add("activity", size_name(size, size), [=](cpu_flags flags, workbench& bench) {
             return call_of(set_of<Sample>(flags).kp_mad_mb[width_code_of(size)],

@@ -42,6 +42,41 @@ const sample_pair& position_at(motion_vector offset) {
     return position_table[offset.y + max_offset][offset.x + max_offset];
 }
 
+/// The ring of `Step` quarter samples around an offset: its positions, and where the planes hold them.
+struct ring_positions {
+    std::array<motion_vector, ring.size()> offsets;
+    ring_offsets first;
+    ring_offsets second;
+};
+
+/// The half-sample ring lies around the full-sample position, the quarter-sample one around any position of the first
+/// ring or that position itself: by (y / 2 + 1) * 3 + x / 2 + 1.
+template <int Step>
+constexpr auto ring_table = [] {
+    std::array<ring_positions, Step == 2 ? 1 : 9> table{};
+    for (size_t centre = 0; centre < table.size(); ++centre) {
+        const int centre_x = Step == 2 ? 0 : 2 * (static_cast<int>(centre) % 3 - 1);
+        const int centre_y = Step == 2 ? 0 : 2 * (static_cast<int>(centre) / 3 - 1);
+        for (size_t i = 0; i < ring.size(); ++i) {
+            const motion_vector offset = make_vector(centre_x + Step * ring[i].x, centre_y + Step * ring[i].y);
+            const sample_pair position = position_table[offset.y + max_offset][offset.x + max_offset];
+            table[centre].offsets[i] = offset;
+            table[centre].first[i] = position.first;
+            table[centre].second[i] = position.second;
+        }
+    }
+    return table;
+}();
+
+template <int Step>
+const ring_positions& ring_around(motion_vector centre) {
+    if constexpr (Step == 2) {
+        return ring_table<2>[0];
+    } else {
+        return ring_table<1>[(centre.y / 2 + 1) * 3 + centre.x / 2 + 1];
+    }
+}
+
 template <SampleType Sample>
 class subpel_refiner {
 public:
@@ -63,6 +98,7 @@ public:
         if (mb_.switches.subpel_mode > 0 && mb_.me.window.holds(full_.x, full_.y, refinement_margin) &&
             mb_.subpel_thresholds[part_.size_class()] < result_.cost()) {
             prepare_planes();
+            price_offsets();
             try_ring<2>();
             if (mb_.switches.subpel_mode > 1) try_ring<1>();
         }
@@ -76,6 +112,19 @@ private:
 
     int motion_cost(motion_vector vector) const {
         return motion_bits(vector, predictor_, result_.entry.ref) * mb_.lambda_mv;
+    }
+
+    /// The vector bits of the positions that the rings reach, as motion_bits() counts them, each component apart.
+    void price_offsets() {
+        for (int offset = -max_offset; offset <= max_offset; ++offset) {
+            const motion_vector vector = vector_at(make_vector(offset, offset));
+            bits_x_[offset + max_offset] = len_se(vector.x - predictor_.x);
+            bits_y_[offset + max_offset] = len_se(vector.y - predictor_.y) + 2 * se_len(result_.entry.ref);
+        }
+    }
+
+    int offset_cost(motion_vector offset) const {
+        return (bits_x_[offset.x + max_offset] + bits_y_[offset.y + max_offset]) * mb_.lambda_mv;
     }
 
     int chroma_cost(motion_vector vector, int limit) const {
@@ -125,19 +174,26 @@ private:
         }
     }
 
-    /// Tries the eight positions `Step` quarter samples from the best one so far.
+    /// Tries the eight positions `Step` quarter samples from the best one so far. Their SADs are taken first and
+    /// weighed after, in the same order.
     template <int Step>
     void try_ring() {
-        const motion_vector centre = offset_;
+        const ring_positions& around = ring_around<Step>(offset_);
+        ring_sads sads;
+        if constexpr (Step == 2) {
+            mb_.kernels->kp_sad_ring.plain[width_](source_, planes_, around.first, part_.height, sads);
+        } else {
+            mb_.kernels->kp_sad_ring.average[width_](source_, planes_, around.first, around.second, part_.height, sads);
+        }
         const int screen = mb_.switches.exact_rate ? 61 : 63;  // in 1/64
-        for (const motion_vector point : ring) {
-            const motion_vector offset = make_vector(centre.x + Step * point.x, centre.y + Step * point.y);
+        for (size_t i = 0; i < ring.size(); ++i) {
+            const motion_vector offset = around.offsets[i];
             const sample_pair& position = position_at(offset);
             const motion_vector vector = vector_at(offset);
-            const int cost = motion_cost(vector);
+            const int cost = offset_cost(offset);
             const int to_beat = result_.cost() - cost;
 
-            int distortion = measure<Step>(mb_.kernels->kp_sad, position);
+            int distortion = static_cast<int>(sads[i]);
             if (mb_.switches.hadamard) {
                 // The transform is spent only on positions whose SAD is nearly the lowest.
                 if (best_sad_ <= distortion * screen / 64) continue;
@@ -180,8 +236,10 @@ private:
     const Sample* const source_;
     const Sample* const full_block_;
     int best_sad_;
-    const Sample* planes_ = nullptr;  ///< the block's first full sample in the half-sample planes
-    motion_vector offset_;            ///< of the best position from `full_`
+    std::array<int, 2 * max_offset + 1> bits_x_;  ///< by the offset's x + max_offset
+    std::array<int, 2 * max_offset + 1> bits_y_;  ///< and its y, with the reference index's bits
+    const Sample* planes_ = nullptr;              ///< the block's first full sample in the half-sample planes
+    motion_vector offset_;                        ///< of the best position from `full_`
 };
 
 }  // namespace

@@ -3,7 +3,8 @@
 //
 // And the SSDs of packed blocks, which mode decision takes of every candidate's reconstruction: both blocks lie
 // without gaps, so a vector holds two rows of 16 8-bit samples, or four rows of 8. And the level costs of its rate
-// estimate, eight levels a vector.
+// estimate, eight levels a vector. And the SADs of sub-sample refinement's ring of 16 8-bit samples a row, which reads
+// its block of the macroblock buffer once for the eight positions.
 #include <immintrin.h>
 
 #include "kernels/simd/partition_costs.h"
@@ -101,6 +102,45 @@ int level_cost(const int16_t* levels, int first) {
     return level_cost_total(nonzero, static_cast<int>(sum_of_lanes(total)), first);
 }
 
+/// Two rows of 16 samples of the half-sample planes.
+wide_vec plane_rows(const uint8_t* first) {
+    const vec upper = _mm_loadu_si128(reinterpret_cast<const __m128i_u*>(first));
+    const vec lower = _mm_loadu_si128(reinterpret_cast<const __m128i_u*>(first + hpel_stride));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(upper), lower, 1);
+}
+
+/// The eight SADs of ring_group for 16 8-bit samples a row, two rows a vector. Each pair of rows of the macroblock
+/// buffer's block is read once for all eight.
+template <bool Averaged>
+[[gnu::flatten]] void sad_ring_16(const uint8_t* mb, const uint8_t* planes, const ring_offsets& first,
+                                  const ring_offsets& second, int rows, ring_sads& sads) {
+    wide_vec sums[8];
+    for (wide_vec& sum : sums) sum = _mm256_setzero_si256();
+    for (int y = 0; y < rows; y += 2, mb += 32, planes += 2 * hpel_stride) {
+        const wide_vec block = load_wide(mb);
+        for_each_index<8>([&]<int I>() {
+            wide_vec prediction = plane_rows(planes + first[I]);
+            if constexpr (Averaged) prediction = _mm256_avg_epu8(prediction, plane_rows(planes + second[I]));
+            sums[I] = _mm256_add_epi32(sums[I], _mm256_sad_epu8(block, prediction));
+        });
+    }
+    // Each sum lies in the low halves of four 64-bit lanes, and needs fewer than 32 bits: two sums go to a lane, and
+    // the lanes of four are added up.
+    const auto four_totals = [&](int from) {
+        const wide_vec pair01 = _mm256_or_si256(sums[from], _mm256_slli_epi64(sums[from + 1], 32));
+        const wide_vec pair23 = _mm256_or_si256(sums[from + 2], _mm256_slli_epi64(sums[from + 3], 32));
+        const wide_vec halves =
+            _mm256_add_epi32(_mm256_unpacklo_epi64(pair01, pair23), _mm256_unpackhi_epi64(pair01, pair23));
+        return _mm_add_epi32(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
+    };
+    store(sads.data(), four_totals(0));
+    store(sads.data() + 4, four_totals(4));
+}
+
+void sad_ring_16_plain(const uint8_t* mb, const uint8_t* planes, const ring_offsets& first, int rows, ring_sads& sads) {
+    sad_ring_16<false>(mb, planes, first, first, rows, sads);
+}
+
 template <typename Sample>
 void bind_packed_ssd(kernel_set<Sample>& set) {
     set.kp_ssd.packed[width_8] = ssd_packed<Sample, 64 * sizeof(Sample)>;
@@ -113,6 +153,8 @@ void bind_avx2_metrics(kernel_pointers& kernels) {
     bind_packed_ssd(kernels.narrow);
     bind_packed_ssd(kernels.wide);
     kernels.narrow.kp_level_cost = kernels.wide.kp_level_cost = {level_cost<16>, level_cost_from_zero<level_cost<64>>};
+    kernels.narrow.kp_sad_ring.plain[width_16] = sad_ring_16_plain;
+    kernels.narrow.kp_sad_ring.average[width_16] = sad_ring_16<true>;
     kernel_set<uint16_t>& set = kernels.wide;
     set.kp_sad_mb[partition_shape_of(16, 8)] = sad_mb_16x8;
     set.kp_sad_mb[partition_shape_of(16, 16)] = sad_mb_16x16;

@@ -138,6 +138,7 @@ int level_cost(const int16_t* levels, int first) {
 template <typename Sample>
 void bind(kernel_set<Sample>& set) {
     bind_metric<sad<Sample>>(set.kp_sad);
+    bind_ring<sad<Sample>>(set.kp_sad_ring);
     bind_metric<ssd<Sample>>(set.kp_ssd);
     set.kp_sad_mb = {sad_mb<Sample, 8, 8>, sad_mb<Sample, 8, 16>, sad_mb<Sample, 16, 8>, sad_mb_16x16<Sample>};
     set.kp_sad_part_min = sad_part_min_sse2;
