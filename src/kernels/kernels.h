@@ -171,11 +171,22 @@ struct kernel_set {
     /// `quarters`.
     std::array<uint32_t (*)(const Sample* mb, const Sample* ref, int ref_stride, quarter_costs& quarters), 4> kp_sad_mb;
 
+    /// kp_sad_mb at `count` blocks, those at `ref + offsets[i]`, with their SADs in `sads` and no quarters: a step of
+    /// the integer search in one call.
+    std::array<void (*)(const Sample* mb, const Sample* ref, int ref_stride, const ptrdiff_t* offsets, int count,
+                        int* sads),
+               4>
+        kp_sad_mb_at;
+
     /// Lowers each minimum to the cost that the quarters give its partition.
     void (*kp_sad_part_min)(const quarter_costs& quarters, partition_minima& minima);
 
     /// The 16x16 member of kp_sad_mb and kp_sad_part_min of its quarters in one call, the step of the motion search.
     uint32_t (*kp_sad_mb_min)(const Sample* mb, const Sample* ref, int ref_stride, partition_minima& minima);
+
+    /// kp_sad_mb_min at `count` blocks as kp_sad_mb_at takes them.
+    void (*kp_sad_mb_min_at)(const Sample* mb, const Sample* ref, int ref_stride, const ptrdiff_t* offsets, int count,
+                             partition_minima& minima, int* sads);
 
     /// What mode decision's rate estimate counts for a block's levels. The same for every sample type.
     level_cost_group kp_level_cost;

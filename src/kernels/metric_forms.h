@@ -49,6 +49,21 @@ void bind_metric(metric_group<Sample>& group) {
     });
 }
 
+/// The form of kp_sad_mb_at that calls `Sad`, a form of kp_sad_mb, inline.
+template <typename Sample, uint32_t (*Sad)(const Sample*, const Sample*, int, quarter_costs&)>
+[[gnu::flatten]] void sad_mb_at(const Sample* mb, const Sample* ref, int ref_stride, const ptrdiff_t* offsets,
+                                int count, int* sads) {
+    quarter_costs quarters;
+    for (int i = 0; i < count; ++i) sads[i] = static_cast<int>(Sad(mb, ref + offsets[i], ref_stride, quarters));
+}
+
+/// kp_sad_mb, by partition_shape_of, and the forms of kp_sad_mb_at that call it.
+template <typename Sample, uint32_t (*... Sads)(const Sample*, const Sample*, int, quarter_costs&)>
+void bind_sad_mb(kernel_set<Sample>& set) {
+    set.kp_sad_mb = {Sads...};
+    set.kp_sad_mb_at = {sad_mb_at<Sample, Sads>...};
+}
+
 /// The forms of ring_group, one block after another, from the same `Metric`.
 template <typename Metric, typename Sample>
 void bind_ring(ring_group<Sample>& group) {

@@ -95,6 +95,12 @@ uint32_t sad_mb_min(const Sample* mb, const Sample* ref, int ref_stride, partiti
     return sad;
 }
 
+template <typename Sample>
+void sad_mb_min_at(const Sample* mb, const Sample* ref, int ref_stride, const ptrdiff_t* offsets, int count,
+                   partition_minima& minima, int* sads) {
+    for (int i = 0; i < count; ++i) sads[i] = static_cast<int>(sad_mb_min(mb, ref + offsets[i], ref_stride, minima));
+}
+
 int level_cost_16(const int16_t* levels, int first) {
     return first ? level_lengths<16, 1>(levels) : level_lengths<16>(levels);
 }
@@ -105,9 +111,10 @@ void bind(kernel_set<Sample>& set) {
     bind_ring<sad_wxh>(set.kp_sad_ring);
     bind_metric<ssd_wxh>(set.kp_ssd);
     bind_metric<satd_wxh>(set.kp_satd);
-    set.kp_sad_mb = {sad_mb<Sample, 8, 8>, sad_mb<Sample, 8, 16>, sad_mb<Sample, 16, 8>, sad_mb_16x16<Sample>};
+    bind_sad_mb<Sample, sad_mb<Sample, 8, 8>, sad_mb<Sample, 8, 16>, sad_mb<Sample, 16, 8>, sad_mb_16x16<Sample>>(set);
     set.kp_sad_part_min = sad_part_min;
     set.kp_sad_mb_min = sad_mb_min<Sample>;
+    set.kp_sad_mb_min_at = sad_mb_min_at<Sample>;
     set.kp_level_cost = {level_cost_16, level_lengths<64>};
 }
 

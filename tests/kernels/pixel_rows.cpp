@@ -187,6 +187,35 @@ void add_macroblock_metrics(row_adder& table) {
         for (uint16_t& cost : minima) cost = static_cast<uint16_t>(bench.choose({bench.random(0, 65535), 65535}));
         return call_of(set_of<Sample>(flags).kp_sad_mb_min, mb, ref.at, ref.stride, std::ref(minima));
     });
+    // A step of the integer search: up to eight blocks around a point, each within 4 samples of it.
+    const auto step_offsets = [](workbench& bench, ptrdiff_t stride) {
+        auto& offsets = *bench.records<std::array<ptrdiff_t, 8>>();
+        for (ptrdiff_t& offset : offsets) offset = bench.random(-4, 4) * stride + bench.random(-4, 4);
+        return offsets.data();
+    };
+    const auto step_area = [](workbench& bench, int width, int height) {
+        return bench.input<Sample>({.width = width, .height = height, .left = 4, .right = 4, .above = 4, .below = 4});
+    };
+    for (int shape = 0; shape < 4; ++shape) {
+        const int width = 8 << (shape / 2), height = 8 << (shape % 2);
+        table.add("sad_mb", size_name(width, height) + "_steps", [=](cpu_flags flags, workbench& bench) {
+            const Sample* mb = bench.input<Sample>(packed_shape(16, 16)).at;
+            const int x = bench.choose({0, 16 - width}), y = bench.choose({0, 16 - height});
+            const auto ref = step_area(bench, width, height);
+            const ptrdiff_t* offsets = step_offsets(bench, ref.stride);
+            return call_of(set_of<Sample>(flags).kp_sad_mb_at[shape], mb + 16 * y + x, ref.at, ref.stride, offsets,
+                           bench.choose({1, 3, 5, 8}), bench.records<int>(8));
+        });
+    }
+    table.add("sad_mb", "16x16_minima_steps", [=](cpu_flags flags, workbench& bench) {
+        const Sample* mb = bench.input<Sample>(packed_shape(16, 16)).at;
+        const auto ref = step_area(bench, 16, 16);
+        const ptrdiff_t* offsets = step_offsets(bench, ref.stride);
+        auto& minima = *bench.records<partition_minima>();
+        for (uint16_t& cost : minima) cost = static_cast<uint16_t>(bench.choose({bench.random(0, 65535), 65535}));
+        return call_of(set_of<Sample>(flags).kp_sad_mb_min_at, mb, ref.at, ref.stride, offsets,
+                       bench.choose({1, 3, 5, 8}), std::ref(minima), bench.records<int>(8));
+    });
     for (const int width : {4, 8, 16}) {
         // A block of a macroblock buffer against eight anywhere in the half-sample planes.
         const auto ring_row = [=](bool averaged) {

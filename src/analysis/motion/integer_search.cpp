@@ -24,6 +24,8 @@ public:
         : search_(search),
           sad_(kernels.kp_sad_mb[partition_shape_of(search.block_w, search.block_h)]),
           sad_min_(kernels.kp_sad_mb_min),
+          sad_at_(kernels.kp_sad_mb_at[partition_shape_of(search.block_w, search.block_h)]),
+          sad_min_at_(kernels.kp_sad_mb_min_at),
           current_(current),
           origin_(reference.at<Sample>(search.block_x, search.block_y)),
           stride_(reference.stride),
@@ -89,11 +91,15 @@ private:
     }
 
     /// Walks downhill. After a move to point k only the points within reach(k) of it are new. The SADs of a step are
-    /// taken first and weighed after, in the same order, so that little stays live across the kernel's calls.
+    /// taken in one call of the kernel and weighed after, in the same order.
     template <size_t Points, typename Reach>
     void walk(const std::array<motion_vector, Points>& pattern, int margin, int steps, Reach reach) {
-        std::array<ptrdiff_t, Points> offsets;
-        for (size_t point = 0; point < Points; ++point) offsets[point] = pattern[point].y * stride_ + pattern[point].x;
+        // Twice round the pattern, so that the points of any step lie in a row.
+        std::array<ptrdiff_t, 2 * Points> offsets;
+        for (size_t point = 0; point < offsets.size(); ++point) {
+            const motion_vector at = pattern[point % Points];
+            offsets[point] = at.y * stride_ + at.x;
+        }
         unsigned first = 0;
         unsigned count = Points;
         for (; steps > 0 && search_.window.holds(best_x_, best_y_, margin); --steps) {
@@ -101,14 +107,19 @@ private:
             const int y = best_y_;
             const Sample* const centre = origin_ + y * stride_ + x;
             std::array<int, Points> sads;
-            for (unsigned i = 0; i < count; ++i) sads[i] = measure(centre + offsets[(first + i) % Points]);
+            if constexpr (WholeMb) {
+                sad_min_at_(current_, centre, stride_, offsets.data() + first, static_cast<int>(count),
+                            search_.part_minima, sads.data());
+            } else {
+                sad_at_(current_, centre, stride_, offsets.data() + first, static_cast<int>(count), sads.data());
+            }
             unsigned moved_to = Points;
             for (unsigned i = 0; i < count; ++i) {
                 const unsigned point = (first + i) % Points;
                 moved_to = consider(x + pattern[point].x, y + pattern[point].y, sads[i]) ? point : moved_to;
             }
             if (moved_to == Points) return;
-            first = moved_to + Points - reach(moved_to);
+            first = (moved_to + Points - reach(moved_to)) % Points;
             count = 2 * reach(moved_to) + 1;
         }
     }
@@ -125,6 +136,8 @@ private:
     me_search_ctx& search_;
     const typename decltype(kernel_set<Sample>::kp_sad_mb)::value_type sad_;
     const decltype(kernel_set<Sample>::kp_sad_mb_min) sad_min_;  ///< for a whole macroblock
+    const typename decltype(kernel_set<Sample>::kp_sad_mb_at)::value_type sad_at_;
+    const decltype(kernel_set<Sample>::kp_sad_mb_min_at) sad_min_at_;
     const Sample* const current_;
     const Sample* const origin_;
     const int stride_;

@@ -7,6 +7,7 @@
 // its block of the macroblock buffer once for the eight positions.
 #include <immintrin.h>
 
+#include "kernels/metric_forms.h"
 #include "kernels/simd/partition_costs.h"
 
 namespace quarnel {
@@ -45,12 +46,11 @@ vec quarter_pair(const uint16_t* mb, const uint16_t* ref, ptrdiff_t ref_stride) 
     return sum_of_halves(_mm_add_epi32(top, bottom));
 }
 
-/// The quarters stay in registers.
-[[gnu::flatten]] uint32_t sad_mb_min(const uint16_t* mb, const uint16_t* ref, int ref_stride,
-                                     partition_minima& minima) {
+/// The SAD of the block at `ref`, its partitions' costs lowering `lowest`; the quarters stay in registers.
+uint32_t sad_and_lower(const uint16_t* mb, const uint16_t* ref, int ref_stride, vec& lowest) {
     const vec top = quarter_pair(mb, ref, ref_stride);
     const vec bottom = quarter_pair(mb + 8 * 16, ref + 8 * ptrdiff_t{ref_stride}, ref_stride);
-    store(&minima, _mm_min_epu16(load(&minima), partition_costs(quarters_of(top, bottom))));
+    lowest = _mm_min_epu16(lowest, partition_costs(quarters_of(top, bottom)));
     return sum_of_halves(_mm_add_epi32(top, bottom));
 }
 
@@ -158,7 +158,10 @@ void bind_avx2_metrics(kernel_pointers& kernels) {
     kernel_set<uint16_t>& set = kernels.wide;
     set.kp_sad_mb[partition_shape_of(16, 8)] = sad_mb_16x8;
     set.kp_sad_mb[partition_shape_of(16, 16)] = sad_mb_16x16;
-    set.kp_sad_mb_min = sad_mb_min;
+    set.kp_sad_mb_at[partition_shape_of(16, 8)] = sad_mb_at<uint16_t, sad_mb_16x8>;
+    set.kp_sad_mb_at[partition_shape_of(16, 16)] = sad_mb_at<uint16_t, sad_mb_16x16>;
+    set.kp_sad_mb_min = sad_mb_min<uint16_t, sad_and_lower>;
+    set.kp_sad_mb_min_at = sad_mb_min_at<uint16_t, sad_and_lower>;
 }
 
 }  // namespace quarnel

@@ -104,12 +104,12 @@ void sad_part_min_sse2(const quarter_costs& quarters, partition_minima& minima) 
     store(&minima, lower_words(load(&minima), partition_costs(quarters)));
 }
 
-/// The quarters stay in registers.
+/// The SAD of the block at `ref`, its partitions' costs lowering `lowest`; the quarters stay in registers.
 template <typename Sample>
-[[gnu::flatten]] uint32_t sad_mb_min(const Sample* mb, const Sample* ref, int ref_stride, partition_minima& minima) {
+uint32_t sad_and_lower(const Sample* mb, const Sample* ref, int ref_stride, vec& lowest) {
     const vec top = quarter_pair(mb, ref, ref_stride);
     const vec bottom = quarter_pair(mb + 8 * 16, ref + 8 * ptrdiff_t{ref_stride}, ref_stride);
-    store(&minima, lower_words(load(&minima), partition_costs(quarters_of(top, bottom))));
+    lowest = lower_words(lowest, partition_costs(quarters_of(top, bottom)));
     return sum_of_halves(_mm_add_epi32(top, bottom));
 }
 
@@ -140,9 +140,10 @@ void bind(kernel_set<Sample>& set) {
     bind_metric<sad<Sample>>(set.kp_sad);
     bind_ring<sad<Sample>>(set.kp_sad_ring);
     bind_metric<ssd<Sample>>(set.kp_ssd);
-    set.kp_sad_mb = {sad_mb<Sample, 8, 8>, sad_mb<Sample, 8, 16>, sad_mb<Sample, 16, 8>, sad_mb_16x16<Sample>};
+    bind_sad_mb<Sample, sad_mb<Sample, 8, 8>, sad_mb<Sample, 8, 16>, sad_mb<Sample, 16, 8>, sad_mb_16x16<Sample>>(set);
     set.kp_sad_part_min = sad_part_min_sse2;
-    set.kp_sad_mb_min = sad_mb_min<Sample>;
+    set.kp_sad_mb_min = sad_mb_min<Sample, sad_and_lower<Sample>>;
+    set.kp_sad_mb_min_at = sad_mb_min_at<Sample, sad_and_lower<Sample>>;
     set.kp_level_cost = {level_cost<16>, level_cost_from_zero<level_cost<64>>};
 }
 
