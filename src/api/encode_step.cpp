@@ -104,13 +104,21 @@ void deliver_preview(running_encoding& encoding, const queued_picture& queued) {
     encoding.callback->OnPreview(&encoding.preview);
 }
 
+/// The samples of a picture that is not a reference are read only to measure its quality, for a preview, or by a
+/// test that compares them with a decoder's.
+bool keeps_samples(const running_encoding& encoding, const queued_picture& queued) {
+    return queued.record.is_reference() || encoding.core.settings.CalcQuality || queued.options.preview ||
+           encoding.hooks.observe_picture;
+}
+
 void encode_picture(running_encoding& encoding, queued_picture& queued) {
     picture_record& picture = queued.record;
     const uint64_t begun_at = clock_ticks(encoding.precise_clock);
     apply_pending_update(encoding, picture);
     if (encoding.stopped) return;
 
-    const reconstruction_target target = dpb_get_store(*encoding.references, picture);
+    reconstruction_target target = dpb_get_store(*encoding.references, picture);
+    target.keeps_samples = keeps_samples(encoding, queued);
     dpb_prepare_picture(*encoding.references, picture);
     pic_encode_picture(encoding.encoder, queued, target);
     count_picture(encoding, picture, target, begun_at);

@@ -50,6 +50,7 @@ struct slice_desc {
 
     picture_planes source;
     picture_view* view = nullptr;  ///< receives the reconstruction and the co-located motion
+    bool keeps_samples = true;     ///< false: nothing will read the reconstructed samples, which are then not stored
     const reference_list_sets* references = nullptr;
     const weight_table* weights = nullptr;  ///< null when no reference is weighted
 

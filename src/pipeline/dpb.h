@@ -30,6 +30,7 @@ struct reconstruction_target {
     picture_view* view = nullptr;
     picture_view* alpha_view = nullptr;  ///< null in a stream without alpha
     const reference_list_sets* alpha_references = nullptr;
+    bool keeps_samples = true;  ///< of both views; false when nothing will read them
 };
 
 /// Used by the encode step alone. Build it anew at the IDR picture that applies a settings update.

@@ -77,6 +77,7 @@ slice_desc describe_primary(const picture_job& job) {
 
     slice.source = picture.source;
     slice.view = job.target.view;
+    slice.keeps_samples = job.target.keeps_samples;
     slice.references = &picture.references;
     slice.weights = picture.weighted ? &picture.weights : nullptr;
     return slice;

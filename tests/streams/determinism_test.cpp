@@ -1,4 +1,5 @@
 // The bytes of a stream depend neither on the threads nor on the instruction set.
+#include "api/instance.h"
 #include "streams/stream_case.h"
 
 #ifdef __linux__
@@ -52,6 +53,19 @@ TEST_P(Determinism, AnyInstructionSetGivesTheSameBytes) {
     for (int option = H264Q_CPU_PORTABLE; option <= H264Q_CPU_SSSE3; ++option) {
         EXPECT_TRUE(stream_with({set(&S::cpu_opt, option)}) == expected) << "cpu_opt " << option;
     }
+}
+
+TEST_P(Determinism, PicturesThatNothingReadsGiveTheSameBytesUnstored) {
+    // Without the quality measure or an observer, a picture that is not a reference is not stored as it is coded.
+    const stream_case& row = GetParam();
+    const enc_settings settings =
+        changed(changed(constant_qp_settings(160, 128), row.changes), {set(&S::calc_quality, 0)});
+    const encoding observed = encode(settings, row.kind, row.frames);
+    test_encoder unobserved(settings);
+    unobserved.instance()->hooks.observe_picture = nullptr;
+    unobserved.put(row.kind, row.frames);
+    EXPECT_TRUE(unobserved.finish().stream == observed.stream);
+    EXPECT_NE(observed.picture_types().find('B'), std::string::npos) << "no picture left unstored";
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Determinism, testing::ValuesIn(cases), name_of_case);
