@@ -65,10 +65,12 @@ std::vector<uint8_t> parameter_sets_of(const test_encoder& encoder) {
     return units;
 }
 
-encoding run_pass(const random_case& drawn, uint32_t pass_option, statistics_object& statistics) {
+/// Without an observer, the pictures that are not references are not stored as they are coded.
+encoding run_pass(const random_case& drawn, uint32_t pass_option, statistics_object& statistics, bool observed) {
     const temp_file scaling(drawn.scaling_file);
     const temp_file offsets(drawn.offsets_file);
     test_encoder encoder(drawn.settings);
+    if (!observed) encoder.instance()->hooks.observe_picture = nullptr;
     encoder.finish();
     set_engine_settings(*encoder.instance()->engine, drawn, scaling, offsets);
     const std::vector<uint8_t> parameter_sets = parameter_sets_of(encoder);
@@ -99,13 +101,14 @@ encoding run_pass(const random_case& drawn, uint32_t pass_option, statistics_obj
     return coded;
 }
 
-encoding run_case(const random_case& drawn) {
+encoding run_case(const random_case& drawn, bool observed = true) {
     statistics_object statistics;
-    if (drawn.has_two_passes) run_pass(drawn, H264Q_INIT_ANALYSIS_PASS, statistics);
-    return run_pass(drawn, drawn.has_two_passes ? H264Q_INIT_ENCODING_PASS : H264Q_INIT_STATS_OBJECT, statistics);
+    if (drawn.has_two_passes) run_pass(drawn, H264Q_INIT_ANALYSIS_PASS, statistics, observed);
+    return run_pass(drawn, drawn.has_two_passes ? H264Q_INIT_ENCODING_PASS : H264Q_INIT_STATS_OBJECT, statistics,
+                    observed);
 }
 
-/// Differs only in what must not change a byte.
+/// Differs only in what must not change a byte. It is also coded without an observer.
 random_case twin_of(random_case drawn) {
     enc_settings& settings = drawn.settings;
     settings.calc_quality = 0;
@@ -140,7 +143,7 @@ void check_case(random_case drawn) {
     EXPECT_EQ(std::ssize(coded.frames), drawn.frames);
     EXPECT_EQ(decoder_mismatch(coded), "");
     EXPECT_EQ(hrd_fault(drawn, coded), "");
-    EXPECT_TRUE(run_case(twin_of(drawn)).stream == coded.stream);
+    EXPECT_TRUE(run_case(twin_of(drawn), false).stream == coded.stream);
 }
 
 class Sweep : public testing::TestWithParam<uint32_t> {};
