@@ -204,6 +204,25 @@ TEST(previews, show_the_decoded_picture_centred_or_cut) {
     EXPECT_EQ(corner[2 * (27 * 48 + 43) + 1], decoded[44 * 28 - 1]);
 }
 
+TEST(previews, of_pictures_that_are_not_references_are_deblocked_as_a_decoder_does) {
+    enc_settings settings = small_settings(2);
+    settings.calc_quality = 0;
+    settings.quant_pI = settings.quant_pP = settings.quant_pB = 40;
+    host h(settings);
+    ASSERT_EQ(h.init(), H264Q_OK);
+    preview_target target(H264Q_FOURCC_I420, 48, 32);
+    ASSERT_EQ(h.put(H264Q_FRAME_PREVIEW, {&target.frame}), H264Q_OK);
+    ASSERT_EQ(h.put_frames(3), H264Q_OK);
+    ASSERT_EQ(h.done(), H264Q_OK);
+    // The preview stays, so it shows the last picture coded: in display order the third, a B picture.
+    ASSERT_EQ(h.pictures().at(3).record<h264q_picture_info>(H264Q_INFO_PICTURE).picture_code,
+              uint32_t{H264Q_PICTURE_B});
+
+    bytes shown;
+    for (const bytes& plane : target.planes) shown.insert(shown.end(), plane.begin(), plane.end());
+    EXPECT_TRUE(shown == decode(h.stream.data).at(2));
+}
+
 TEST(previews, of_a_monochrome_stream_are_grey_and_those_of_fields_wait_for_the_frame) {
     enc_settings settings = small_settings();
     settings.chroma_format = H264Q_CHROMA_400;
