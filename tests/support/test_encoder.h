@@ -57,8 +57,7 @@ std::string debug_messages_of(const std::function<void()>& run);
 bool make_valid(enc_settings& settings);
 
 /// The High preset at its default performance level, but progressive, at constant QP, with two B pictures always,
-/// and with calc_quality, without
-/// which non-reference pictures are not deblocked.
+/// and with calc_quality.
 enc_settings constant_qp_settings(int width, int height, int qp = 26);
 
 class test_encoder {
