@@ -45,6 +45,7 @@ constexpr edge_filter_set<Sample> portable_set = {portable_pair<Sample, filter_s
 
 edge_filter_pointers dbf_init_dispatch(cpu_flags flags) {
     if (cpu_has(flags, cpu_mmx_ext)) {
+        if (cpu_has(flags, cpu_avx2)) return dbf_edge_filters_avx2;
         if (cpu_has(flags, cpu_ssse3)) return dbf_edge_filters_ssse3;
         if (cpu_has(flags, cpu_sse2)) return dbf_edge_filters_sse2;
     }

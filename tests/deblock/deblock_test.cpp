@@ -141,8 +141,8 @@ TEST_P(Deblock, FollowsTheStandard) {
     int changed = 0;
     for (uint32_t seed = 0; seed < pictures && !HasFailure(); ++seed) {
         SCOPED_TRACE(seed);
-        constexpr int cpu_options[] = {1, 5, 0};  // portable, SSE2, the best
-        const edge_filter_pointers filters = dbf_init_dispatch(cpu_detect_for_option(cpu_options[seed % 3]));
+        constexpr int cpu_options[] = {1, 5, 6, 0};  // portable, SSE2, SSSE3, the best
+        const edge_filter_pointers filters = dbf_init_dispatch(cpu_detect_for_option(cpu_options[seed % 4]));
         changed += bit_depth == 8
                        ? random_picture<uint8_t>(coding, format, bit_depth, seed).filter_and_compare(filters)
                        : random_picture<uint16_t>(coding, format, bit_depth, seed).filter_and_compare(filters);

@@ -7,5 +7,6 @@ namespace quarnel {
 
 extern const edge_filter_pointers dbf_edge_filters_sse2;
 extern const edge_filter_pointers dbf_edge_filters_ssse3;
+extern const edge_filter_pointers dbf_edge_filters_avx2;
 
 }  // namespace quarnel
