@@ -39,51 +39,8 @@ struct lanes_256 {
     static vec average(vec a, vec b) { return _mm256_avg_epu16(a, b); }
     static bool any(vec mask) { return !_mm256_testz_si256(mask, mask); }
 
-    template <edge_direction Direction, int Depth, SampleType Sample>
-    [[gnu::always_inline]] static void load_edge(vec (&p)[4], vec (&q)[4], const Sample* q0, ptrdiff_t stride) {
-        if constexpr (Direction == horizontal_edge) {
-            for (int i = 0; i < Depth; ++i) {
-                p[i] = load_sixteen(q0 - (i + 1) * stride);
-                q[i] = load_sixteen(q0 + i * stride);
-            }
-        } else {
-            // The eight lines of each half as lanes_128 loads them, the upper ones in the low half.
-            lanes_128::vec upper_p[4], upper_q[4], lower_p[4], lower_q[4];
-            lanes_128::load_edge<Direction, Depth>(upper_p, upper_q, q0, stride);
-            lanes_128::load_edge<Direction, Depth>(lower_p, lower_q, q0 + 8 * stride, stride);
-            for (int i = 0; i < columns_of(Depth); ++i) {
-                p[i] = join(upper_p[i], lower_p[i]);
-                q[i] = join(upper_q[i], lower_q[i]);
-            }
-        }
-    }
-
-    template <edge_direction Direction, int Depth, SampleType Sample>
-    [[gnu::always_inline]] static void store_edge(const vec (&p)[4], const vec (&q)[4], Sample* q0, ptrdiff_t stride) {
-        if constexpr (Direction == horizontal_edge) {
-            for (int i = 0; i < Depth; ++i) {
-                store_sixteen(q0 - (i + 1) * stride, p[i]);
-                store_sixteen(q0 + i * stride, q[i]);
-            }
-        } else {
-            lanes_128::vec upper_p[4], upper_q[4], lower_p[4], lower_q[4];
-            for (int i = 0; i < columns_of(Depth); ++i) {
-                upper_p[i] = _mm256_castsi256_si128(p[i]);
-                upper_q[i] = _mm256_castsi256_si128(q[i]);
-                lower_p[i] = _mm256_extracti128_si256(p[i], 1);
-                lower_q[i] = _mm256_extracti128_si256(q[i], 1);
-            }
-            lanes_128::store_edge<Direction, Depth>(upper_p, upper_q, q0, stride);
-            lanes_128::store_edge<Direction, Depth>(lower_p, lower_q, q0 + 8 * stride, stride);
-        }
-    }
-
-private:
-    /// The columns on either side of a vertical edge that lanes_128 loads and stores for `Depth`.
-    static constexpr int columns_of(int depth) { return depth <= 2 ? 2 : 4; }
-
     template <SampleType Sample>
-    static vec load_sixteen(const Sample* samples) {
+    static vec load_line(const Sample* samples) {
         if constexpr (sizeof(Sample) == 1) {
             return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(samples)));
         }
@@ -91,7 +48,7 @@ private:
     }
 
     template <SampleType Sample>
-    static void store_sixteen(Sample* samples, vec values) {
+    static void store_line(Sample* samples, vec values) {
         if constexpr (sizeof(Sample) == 1) {
             const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(values), _mm256_extracti128_si256(values, 1));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(samples), bytes);
@@ -99,6 +56,36 @@ private:
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(samples), values);
         }
     }
+
+    /// The eight lines of each half as lanes_128 loads them, the upper ones in the low half.
+    template <int Depth, SampleType Sample>
+    [[gnu::always_inline]] static void load_across(vec (&p)[4], vec (&q)[4], const Sample* q0, ptrdiff_t stride) {
+        lanes_128::vec upper_p[4], upper_q[4], lower_p[4], lower_q[4];
+        lanes_128::load_across<Depth>(upper_p, upper_q, q0, stride);
+        lanes_128::load_across<Depth>(lower_p, lower_q, q0 + 8 * stride, stride);
+        for (int i = 0; i < columns_of(Depth); ++i) {
+            p[i] = join(upper_p[i], lower_p[i]);
+            q[i] = join(upper_q[i], lower_q[i]);
+        }
+    }
+
+    template <int Depth, SampleType Sample>
+    [[gnu::always_inline]] static void store_across(const vec (&p)[4], const vec (&q)[4], Sample* q0,
+                                                    ptrdiff_t stride) {
+        lanes_128::vec upper_p[4], upper_q[4], lower_p[4], lower_q[4];
+        for (int i = 0; i < columns_of(Depth); ++i) {
+            upper_p[i] = _mm256_castsi256_si128(p[i]);
+            upper_q[i] = _mm256_castsi256_si128(q[i]);
+            lower_p[i] = _mm256_extracti128_si256(p[i], 1);
+            lower_q[i] = _mm256_extracti128_si256(q[i], 1);
+        }
+        lanes_128::store_across<Depth>(upper_p, upper_q, q0, stride);
+        lanes_128::store_across<Depth>(lower_p, lower_q, q0 + 8 * stride, stride);
+    }
+
+private:
+    /// The columns on either side of a vertical edge that lanes_128 loads and stores for `Depth`.
+    static constexpr int columns_of(int depth) { return depth <= 2 ? 2 : 4; }
 };
 
 }  // namespace

@@ -73,7 +73,7 @@ inline void store_columns(Sample* top, ptrdiff_t stride, __m128i c0, __m128i c1,
     store_four_to_two_rows(top + 6 * stride, stride, _mm_unpackhi_epi32(lower01, lower23));
 }
 
-/// Eight lines a vector.
+/// What the filter steps do with a vector, eight lines to it.
 struct lanes_128 {
     using vec = __m128i;
     static constexpr int lines = 8;
@@ -99,30 +99,29 @@ struct lanes_128 {
     static vec average(vec a, vec b) { return _mm_avg_epu16(a, b); }
     static bool any(vec mask) { return _mm_movemask_epi8(mask) != 0; }
 
-    /// Loads at least `Depth` samples on either side.
-    template <edge_direction Direction, int Depth, SampleType Sample>
-    [[gnu::always_inline]] static void load_edge(vec (&p)[4], vec (&q)[4], const Sample* q0, ptrdiff_t stride) {
-        if constexpr (Direction == horizontal_edge) {
-            for (int i = 0; i < Depth; ++i) {
-                p[i] = load_eight(q0 - (i + 1) * stride);
-                q[i] = load_eight(q0 + i * stride);
-            }
-        } else if constexpr (Depth <= 2) {
+    template <SampleType Sample>
+    static vec load_line(const Sample* samples) {
+        return load_eight(samples);
+    }
+    template <SampleType Sample>
+    static void store_line(Sample* samples, vec values) {
+        store_eight(samples, values);
+    }
+
+    /// The columns either side of a vertical edge: two, or four when `Depth` is more than two.
+    template <int Depth, SampleType Sample>
+    [[gnu::always_inline]] static void load_across(vec (&p)[4], vec (&q)[4], const Sample* q0, ptrdiff_t stride) {
+        if constexpr (Depth <= 2) {
             load_columns(q0 - 2, stride, p[1], p[0], q[0], q[1]);
         } else {
             load_columns(q0 - 4, stride, p[3], p[2], p[1], p[0]);
             load_columns(q0, stride, q[0], q[1], q[2], q[3]);
         }
     }
-
-    template <edge_direction Direction, int Depth, SampleType Sample>
-    [[gnu::always_inline]] static void store_edge(const vec (&p)[4], const vec (&q)[4], Sample* q0, ptrdiff_t stride) {
-        if constexpr (Direction == horizontal_edge) {
-            for (int i = 0; i < Depth; ++i) {
-                store_eight(q0 - (i + 1) * stride, p[i]);
-                store_eight(q0 + i * stride, q[i]);
-            }
-        } else if constexpr (Depth <= 2) {
+    template <int Depth, SampleType Sample>
+    [[gnu::always_inline]] static void store_across(const vec (&p)[4], const vec (&q)[4], Sample* q0,
+                                                    ptrdiff_t stride) {
+        if constexpr (Depth <= 2) {
             store_columns(q0 - 2, stride, p[1], p[0], q[0], q[1]);
         } else {
             store_columns(q0 - 4, stride, p[3], p[2], p[1], p[0]);
@@ -137,6 +136,31 @@ struct edge_lanes {
     typename V::vec p[4];
     typename V::vec q[4];
 };
+
+/// Loads at least `Depth` samples on either side, a row or a column of lines at a time by `V`.
+template <typename V, edge_direction Direction, int Depth, SampleType Sample>
+[[gnu::always_inline]] inline void load_edge(edge_lanes<V>& e, const Sample* q0, ptrdiff_t stride) {
+    if constexpr (Direction == horizontal_edge) {
+        for (int i = 0; i < Depth; ++i) {
+            e.p[i] = V::load_line(q0 - (i + 1) * stride);
+            e.q[i] = V::load_line(q0 + i * stride);
+        }
+    } else {
+        V::template load_across<Depth>(e.p, e.q, q0, stride);
+    }
+}
+
+template <typename V, edge_direction Direction, int Depth, SampleType Sample>
+[[gnu::always_inline]] inline void store_edge(const edge_lanes<V>& e, Sample* q0, ptrdiff_t stride) {
+    if constexpr (Direction == horizontal_edge) {
+        for (int i = 0; i < Depth; ++i) {
+            V::store_line(q0 - (i + 1) * stride, e.p[i]);
+            V::store_line(q0 + i * stride, e.q[i]);
+        }
+    } else {
+        V::template store_across<Depth>(e.p, e.q, q0, stride);
+    }
+}
 
 /// (sum + half) >> Shift
 template <typename V, int Shift>
@@ -186,7 +210,7 @@ template <typename Isa, typename V, bool Luma, edge_direction Direction, SampleT
                                                 typename V::vec tc0) {
     using vec = typename V::vec;
     edge_lanes<V> e;
-    V::template load_edge<Direction, Luma ? 3 : 2>(e.p, e.q, q0, stride);
+    load_edge<V, Direction, Luma ? 3 : 2>(e, q0, stride);
     const vec beta = V::words(limits.beta);
     const vec active =
         V::both(filtered_lines<Isa, V>(e, V::words(limits.alpha), beta), V::greater(tc0, V::words(tc0_unfiltered)));
@@ -208,7 +232,7 @@ template <typename Isa, typename V, bool Luma, edge_direction Direction, SampleT
     const vec delta = clamp_symmetric<V>(rounded_shift<V, 3>(step), tc);
     e.p[0] = clip_sample<V, Sample>(V::add(e.p[0], delta), limits.max_sample);
     e.q[0] = clip_sample<V, Sample>(V::subtract(e.q[0], delta), limits.max_sample);
-    V::template store_edge<Direction, Luma ? 2 : 1>(e.p, e.q, q0, stride);
+    store_edge<V, Direction, Luma ? 2 : 1>(e, q0, stride);
 }
 
 /// Filters side `a` against the unfiltered b0 and b1: three samples deep where `smooth`, else one where `active`.
@@ -232,7 +256,7 @@ template <typename Isa, typename V, bool Luma, edge_direction Direction, SampleT
 [[gnu::always_inline]] inline void strong_lanes(Sample* q0, ptrdiff_t stride, const edge_limits& limits) {
     using vec = typename V::vec;
     edge_lanes<V> e;
-    V::template load_edge<Direction, Luma ? 4 : 2>(e.p, e.q, q0, stride);
+    load_edge<V, Direction, Luma ? 4 : 2>(e, q0, stride);
     const vec beta = V::words(limits.beta);
     const vec active = filtered_lines<Isa, V>(e, V::words(limits.alpha), beta);
     if (!V::any(active)) return;
@@ -247,7 +271,7 @@ template <typename Isa, typename V, bool Luma, edge_direction Direction, SampleT
     const vec p0 = e.p[0], p1 = e.p[1];
     strong_side<V, Luma>(e.p, e.q[0], e.q[1], active, smooth_p);
     strong_side<V, Luma>(e.q, p0, p1, active, smooth_q);
-    V::template store_edge<Direction, Luma ? 3 : 1>(e.p, e.q, q0, stride);
+    store_edge<V, Direction, Luma ? 3 : 1>(e, q0, stride);
 }
 
 template <edge_direction Direction, SampleType Sample>
