@@ -7,24 +7,51 @@ namespace {
 
 constexpr int candidates_kept_for_partitions = 4;
 
-/// Offers a quarter-sample vector, whose macroblock had the search cost `cost`, to the first reference of a list.
-void me_add_start_candidate(mb_state& mb, int list, motion_vector vector, int cost) {
-    me_candidates& row = mb.start_candidates[list][0];
-    if (row.count == me_candidates::capacity) return;
-    mb.nb_cost_min = row.count == 1 ? cost : std::min(cost, mb.nb_cost_min);
+/// The start vectors of the first reference of a list, while vectors are offered to it. The row and the lowest cost
+/// of the neighbours stay in locals until finish().
+class start_row {
+public:
+    start_row(mb_state& mb, int list)
+        : mb_(mb),
+          row_(mb.start_candidates[list][0]),
+          window_(mb.me.window),
+          count_(row_.count),
+          cost_min_(mb.nb_cost_min) {}
 
-    const motion_vector start = mb.me.window.clamp(vector.x / 4, vector.y / 4);
-    const auto end = row.vectors.begin() + row.count;
-    if (std::find(row.vectors.begin(), end, start) == end) row.vectors[row.count++] = start;
-}
+    /// Offers a quarter-sample vector whose macroblock had the search cost `cost`. The lowest cost starts afresh while
+    /// the row holds no more than the predictor's place.
+    void offer(motion_vector vector, int cost) {
+        if (count_ == me_candidates::capacity) return;
+        cost_min_ = count_ == 1 ? cost : std::min(cost, cost_min_);
+        const motion_vector start = window_.clamp(vector.x / 4, vector.y / 4);
+        for (int i = 0; i < count_; ++i) {
+            if (row_.vectors[i] == start) return;
+        }
+        row_.vectors[count_++] = start;
+    }
+
+    void finish() {
+        row_.count = count_;
+        mb_.nb_cost_min = cost_min_;
+    }
+
+private:
+    mb_state& mb_;
+    me_candidates& row_;
+    const me_window window_;
+    int count_;
+    int cost_min_;
+};
 
 void me_add_neighbour_candidates(mb_state& mb) {
     const std::array neighbours = {mb.cur_record->left, mb.cur_record->above, mb_locate_above_right(mb.around),
                                    mb_locate_above_left(mb.around).mb};
     for (int list = 0; list < mb.list_count; ++list) {
+        start_row row(mb, list);
         for (const mb_record* neighbour : neighbours) {
-            if (neighbour) me_add_start_candidate(mb, list, neighbour->search_vector[list], neighbour->search_cost);
+            if (neighbour) row.offer(neighbour->search_vector[list], neighbour->search_cost);
         }
+        row.finish();
     }
 }
 
@@ -64,7 +91,9 @@ void me_refresh_start_candidates(mb_state& mb) {
     for (int list = 0; list < mb.list_count; ++list) {
         int& count = mb.start_candidates[list][0].count;
         count = std::min(count, candidates_kept_for_partitions);
-        me_add_start_candidate(mb, list, mb.cur_record->search_vector[list], mb.nb_cost_min);
+        start_row row(mb, list);
+        row.offer(mb.cur_record->search_vector[list], mb.nb_cost_min);
+        row.finish();
     }
     me_derive_list_candidates(mb);
 }
