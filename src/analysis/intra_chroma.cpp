@@ -1,4 +1,6 @@
 // Intra prediction of chroma (H.264 8.3.4).
+#include <array>
+
 #include "analysis/intra_decision.h"
 
 namespace quarnel {
@@ -6,26 +8,38 @@ namespace {
 
 enum intra_chroma_mode { chroma_dc, chroma_horizontal, chroma_vertical, chroma_plane };
 
-/// The DC value of every 4x4 block, in the order that the DC kernel of the format wants.
-template <SampleType Sample>
-void intra_chroma_dc_pred(const mb_state& mb, const block_edges<Sample>& edges, const intra_availability& usable,
-                          Sample* values) {
+/// The DC value of every 4x4 block of an area `Columns` x `Rows` blocks, in the order that the DC kernel of the format
+/// wants.
+template <int Columns, int Rows, SampleType Sample>
+void dc_values(const block_edges<Sample>& edges, const intra_availability& usable, int max_sample, Sample* values) {
     const auto sum = [](const Sample* four) { return four[0] + four[1] + four[2] + four[3]; };
-    const int columns = mb.chroma_width / 4;
-    const int rows = mb.chroma_height / 4;
-    for (int row = 0; row < rows; ++row) {
-        const int left = sum(edges.left() + 4 * row);
-        for (int column = 0; column < columns; ++column) {
-            const int top = sum(edges.top() + 4 * column);
+    std::array<int, Columns> tops;
+    std::array<int, Rows> lefts;
+    for (int column = 0; column < Columns; ++column) tops[column] = sum(edges.top() + 4 * column);
+    for (int row = 0; row < Rows; ++row) lefts[row] = sum(edges.left() + 4 * row);
+    for (int row = 0; row < Rows; ++row) {
+        for (int column = 0; column < Columns; ++column) {
             // A block that touches only one of the edges takes only that one, if it can.
             const bool use_top = usable.top && !(column == 0 && row > 0 && usable.left);
             const bool use_left = usable.left && !(column > 0 && row == 0 && usable.top);
+            const int top = tops[column], left = lefts[row];
             const int value = use_top && use_left ? (top + left + 4) >> 3
                               : use_top           ? (top + 2) >> 2
                               : use_left          ? (left + 2) >> 2
-                                                  : (mb.max_sample + 1) / 2;
-            values[rows == 2 ? 2 * row + column : 4 * column + row] = static_cast<Sample>(value);
+                                                  : (max_sample + 1) / 2;
+            values[Rows == 2 ? 2 * row + column : 4 * column + row] = static_cast<Sample>(value);
         }
+    }
+}
+
+template <SampleType Sample>
+void intra_chroma_dc_pred(const mb_state& mb, const block_edges<Sample>& edges, const intra_availability& usable,
+                          Sample* values) {
+    switch (mb.slice->format) {
+        case chroma_format::yuv420: return dc_values<2, 2>(edges, usable, mb.max_sample, values);
+        case chroma_format::yuv422: return dc_values<2, 4>(edges, usable, mb.max_sample, values);
+        case chroma_format::yuv444: return dc_values<4, 4>(edges, usable, mb.max_sample, values);
+        case chroma_format::monochrome: return;
     }
 }
 
