@@ -37,22 +37,27 @@ inline line_pairs transposed(const line_pairs& block) {
     return {{{_mm_unpacklo_epi16(even, odd)}, {_mm_unpackhi_epi16(even, odd)}}};
 }
 
-/// forward_transform across the lines, up to its last step: lines 0 and 1 are a + b, lines 2 and 3 are c - d.
-struct forward_terms {
-    i16x8 a, b, c, d;
+/// forward_transform across the lines, up to its last step: lines 0 and 1 are a + b, lines 2 and 3 are c - d. `Lanes`
+/// holds a block in each 128 bits; a wider one finds its swap_halves(), low_halves(), high_halves() and
+/// double_high_half(), which work in each 128 bits, beside its own type.
+template <typename Lanes>
+struct forward_terms_of {
+    Lanes a, b, c, d;
 
-    explicit forward_terms(const line_pairs& lines) {
-        const i16x8 mirrored = swap_halves(lines[1]);
-        const i16x8 sums = lines[0] + mirrored, differences = lines[0] - mirrored;
+    explicit forward_terms_of(const std::array<Lanes, 2>& lines) {
+        const Lanes mirrored = swap_halves(lines[1]);
+        const Lanes sums = lines[0] + mirrored, differences = lines[0] - mirrored;
         c = low_halves(sums, differences);
         b = high_halves(sums, differences);
         a = double_high_half(c);
         d = double_high_half(b);
     }
 
-    line_pairs wrapped() const { return {a + b, c - d}; }
+    std::array<Lanes, 2> wrapped() const { return {a + b, c - d}; }
     line_pairs saturated() const { return {{{_mm_adds_epi16(a.v, b.v)}, {_mm_subs_epi16(c.v, d.v)}}}; }
 };
+
+using forward_terms = forward_terms_of<i16x8>;
 
 /// The second pass, on the columns that the first one left. It is exact in 16 bits but for the last step of deep
 /// samples. With SplitDc the DC coefficient is only left in the first lane of `dc`.

@@ -112,18 +112,27 @@ struct forward_quad_half {
     i16x16 dc_lines;
 };
 
+// block4x4_sse2.h's steps within each 128 bits, for forward_terms_of<i16x16>.
+
+inline i16x16 low_halves(i16x16 a, i16x16 b) {
+    return {_mm256_unpacklo_epi64(a.v, b.v)};
+}
+
+inline i16x16 high_halves(i16x16 a, i16x16 b) {
+    return {_mm256_unpackhi_epi64(a.v, b.v)};
+}
+
+inline i16x16 swap_halves(i16x16 a) {
+    return {_mm256_shuffle_epi32(a.v, _MM_SHUFFLE(1, 0, 3, 2))};
+}
+
+inline i16x16 double_high_half(i16x16 a) {
+    return a + i16x16{_mm256_and_si256(a.v, _mm256_set_epi64x(-1, 0, -1, 0))};
+}
+
 template <bool SplitDc>
 [[gnu::always_inline]] inline forward_quad_half finish_forward_quad(const line_pairs_x2& columns) {
-    const __m256i high_quarters = _mm256_set_epi64x(-1, 0, -1, 0);
-    const auto double_high_half = [&](i16x16 value) {
-        return value + i16x16{_mm256_and_si256(value.v, high_quarters)};
-    };
-    const i16x16 mirrored = {_mm256_shuffle_epi32(columns[1].v, _MM_SHUFFLE(1, 0, 3, 2))};
-    const i16x16 sums = columns[0] + mirrored, differences = columns[0] - mirrored;
-    const i16x16 c = {_mm256_unpacklo_epi64(sums.v, differences.v)};
-    const i16x16 b = {_mm256_unpackhi_epi64(sums.v, differences.v)};
-    const i16x16 a = double_high_half(c), d = double_high_half(b);
-    const std::array<i16x16, 2> wrapped = {a + b, c - d};
+    const line_pairs_x2 wrapped = forward_terms_of<i16x16>(columns).wrapped();
 
     forward_quad_half result;
     for (int part = 0; part < 2; ++part) {
