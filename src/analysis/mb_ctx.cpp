@@ -185,11 +185,14 @@ int16_t* mb_commit(mb_ctx<Sample>& mb, int16_t* cursor) {
     mb_publish(mb);
 
     const picture_view& view = *mb.slice->view;
-    for (int component = 0; mb.slice->keeps_samples && component < mb.component_count(); ++component) {
-        const mb_window<Sample> to(mb, view.planes, component);
-        const mb_buffer<Sample>& recon =
-            component ? mb.chroma_slot.best().recon[component - 1] : mb.luma_slot.best().recon;
-        mb.kernels->kp_copy.strided[width_code_of(to.width)](to.first, recon.samples, to.stride, to.width, to.height);
+    if (mb.slice->keeps_samples) {
+        for (int component = 0; component < mb.component_count(); ++component) {
+            const mb_window<Sample> to(mb, view.planes, component);
+            const mb_buffer<Sample>& recon =
+                component ? mb.chroma_slot.best().recon[component - 1] : mb.luma_slot.best().recon;
+            mb.kernels->kp_copy.strided[width_code_of(to.width)](to.first, recon.samples, to.stride, to.width,
+                                                                 to.height);
+        }
     }
 
     mb_record& record = *mb.cur_record;
