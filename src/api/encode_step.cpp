@@ -24,8 +24,9 @@ void deliver_late_filler(running_encoding& encoding, int bytes) {
 void apply_pending_update(running_encoding& encoding, picture_record& picture) {
     seq_apply_pending_light(encoding.core);
     if (!picture.is_idr() || !seq_apply_pending(encoding.core)) return;
-    gop_retime_after_update(encoding.gop.cpb_clock, encoding.core, picture);
+    const uint32_t postponement = gop_retime_after_update(encoding.gop.cpb_clock, encoding.core, picture);
     rc_update_settings(encoding.rc, encoding.core);
+    gop_defer_removal(encoding.gop.cpb_clock, picture, rc_defer_removal(encoding.rc, picture, postponement));
     deliver_late_filler(encoding, rc_filler_bytes(encoding.rc));
     encoding.references.emplace(encoding.core, encoding.kernels);
 }

@@ -121,18 +121,25 @@ void gop_time_picture(removal_clock& clock, picture_record& picture, std::option
     if (picture.flags & picture_buffering_period) clock.base += picture.cpb_removal_delay;
 }
 
-void gop_retime_after_update(removal_clock& clock, const core_settings& core, picture_record& idr) {
+uint32_t gop_retime_after_update(removal_clock& clock, const core_settings& core, picture_record& idr) {
     const int32_t growth = reordering_delay(core.settings) - clock.output_delay;
     // gop_postponement_by_update() foretells what this does.
     clock.output_delay += growth;
     clock.min_interval = min_removal_interval(core);
     if (growth >= 0) {
         idr.dpb_output_delay += growth;
-    } else {
-        // The earlier pictures are still to be shown, so the later ones cannot be shown sooner: they are removed later.
-        clock.base += growth;
-        idr.next_removal_delay -= growth;
+        return 0;
     }
+    // The earlier pictures are still to be shown, so the later ones cannot be shown sooner: they are removed later.
+    clock.base += growth;
+    idr.next_removal_delay -= growth;
+    return static_cast<uint32_t>(-growth);
+}
+
+void gop_defer_removal(removal_clock& clock, picture_record& idr, uint32_t ticks) {
+    idr.cpb_removal_delay += ticks;
+    idr.dpb_output_delay -= ticks;
+    clock.base += ticks;  // which counts from the removal of the IDR picture
 }
 
 uint32_t gop_postponement_by_update(const internal_settings& running, const internal_settings& updated) {

@@ -36,8 +36,12 @@ struct removal_clock {
 void gop_time_picture(removal_clock& clock, picture_record& picture, std::optional<uint32_t> next_display_time);
 
 /// Follows a settings update that came into force at `idr`, the picture timed last. Pictures go on being shown in
-/// order.
-void gop_retime_after_update(removal_clock& clock, const core_settings& core, picture_record& idr);
+/// order. Returns by how many ticks that postpones the next removal.
+uint32_t gop_retime_after_update(removal_clock& clock, const core_settings& core, picture_record& idr);
+
+/// Removes `idr`, the picture timed last, which starts a buffering period, `ticks` later and shows it as before. The
+/// removal after it stays where it was.
+void gop_defer_removal(removal_clock& clock, picture_record& idr, uint32_t ticks);
 
 /// How many ticks later than it would have been the next removal comes, when an update from `running` to `updated`
 /// comes into force: the pictures coded before it are still to be shown.

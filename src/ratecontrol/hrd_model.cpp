@@ -153,6 +153,24 @@ void rc_hrd_reconfigure(hrd_model& hrd, const waiting_pictures& waiting, const h
     hrd.fullness = (hrd.removal_time - start) * config.bit_rate;
 }
 
+uint32_t rc_hrd_defer_removal(hrd_model& hrd, uint32_t wait_ticks, uint32_t most_ticks) {
+    const hrd_config& config = hrd.config;
+    if (!config.enabled || !config.cbr || !hrd.started) return 0;
+    if (config.bit_rate * wait_ticks / config.tick_rate <= config.cpb_size - margin_bits) return 0;
+    // Both waits as even as they can be.
+    const double wait_before = std::round((hrd.next_removal_time - hrd.removal_time) * config.tick_rate);
+    uint32_t ticks =
+        static_cast<uint32_t>(std::clamp((wait_ticks - wait_before) / 2, 0.0, static_cast<double>(most_ticks)));
+    if (config.double_tick) ticks &= ~1u;
+    if (ticks == 0) return 0;
+
+    hrd.next_removal_time += ticks / config.tick_rate;
+    const double written = hrd.filler_bits;
+    append_filler(hrd, surplus_bits(hrd), margin_bits / 2);
+    hrd.filler_bits += written;
+    return ticks;
+}
+
 uint32_t rc_hrd_initial_delay(const hrd_model& hrd, uint32_t cpb_removal_delay) {
     if (!hrd.config.enabled) return 0;
     constexpr double nearly_half = 0.499999;

@@ -70,6 +70,11 @@ hrd_model rc_hrd_init(const hrd_config& config);
 /// as the new one has room for what arrives in them. filler_bits then tells by how much the last picture must grow.
 void rc_hrd_reconfigure(hrd_model& hrd, const waiting_pictures& waiting, const hrd_config& config);
 
+/// By how many ticks, at most `most_ticks`, the removal of the next picture comes later than the model expects, so
+/// that a constant rate does not overflow the buffer in the wait of `wait_ticks` after it: that wait is shared with
+/// the one before. The model then expects it there, and filler_bits tells by how much more the last picture must grow.
+uint32_t rc_hrd_defer_removal(hrd_model& hrd, uint32_t wait_ticks, uint32_t most_ticks);
+
 /// initial_cpb_removal_delay, in 90 kHz units, if the next picture starts a buffering period.
 uint32_t rc_hrd_initial_delay(const hrd_model& hrd, uint32_t cpb_removal_delay);
 

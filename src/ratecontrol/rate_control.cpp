@@ -89,6 +89,16 @@ void rc_update_settings(rc_facade& rc, const core_settings& core) {
     }
 }
 
+uint32_t rc_defer_removal(rc_facade& rc, const picture_record& idr, uint32_t postponement) {
+    if (!rc.model || postponement == 0) return 0;
+    rc_model& model = *rc.model;
+    const double filler_bits = model.hrd.filler_bits;
+    const uint32_t ticks = rc_hrd_defer_removal(model.hrd, idr.next_removal_delay - idr.cpb_removal_delay,
+                                                std::min(postponement, idr.dpb_output_delay));
+    if (!model.waiting.empty()) model.waiting.back().bits += model.hrd.filler_bits - filler_bits;
+    return ticks;
+}
+
 std::optional<first_pass_picture> rc_first_pass_picture(const rc_facade& rc, uint32_t index) {
     if (!rc.model) return {};
     const pass2_plan& plan = rc.model->plan;

@@ -53,6 +53,11 @@ struct rc_facade {
 /// before it.
 void rc_update_settings(rc_facade& rc, const core_settings& core);
 
+/// After rc_update_settings, for the IDR picture of an update that removes the next picture `postponement` ticks later
+/// than it would have been: by how many ticks the IDR picture is to be removed later, so that a constant rate fits
+/// the buffer in both waits. rc_filler_bytes then includes what the longer wait before it needs.
+uint32_t rc_defer_removal(rc_facade& rc, const picture_record& idr, uint32_t postponement);
+
 /// What the first pass decided for a picture.
 struct first_pass_picture {
     picture_type type = picture_type::i;

@@ -93,10 +93,12 @@ TEST(Update, ThatWouldTakeAwayTheFieldsIsRefused) {
 // Tripled frames with B pictures are shown 0.1 s after their removal. Without B pictures, the next removal after the
 // update waits that long, and the 0.1 s of the IDR picture: a constant rate brings 0.2 s of bits in the meantime.
 TEST(Update, ThatWouldOverflowTheBufferOfAConstantRateIsRefused) {
+    // With 3204 bytes the buffer holds what arrives while the picture after the IDR picture waits to be removed, but
+    // not what the IDR picture leaves in it besides: the IDR picture is removed later, to share the wait.
     const struct {
         double buffer_seconds;
         bool accepted;
-    } cases[] = {{0.15, false}, {0.25, true}};
+    } cases[] = {{0.15, false}, {(3204 * 8 + 0.5) / usual_bit_rate, true}, {0.25, true}};
     for (const auto& test : cases) {
         SCOPED_TRACE(test.buffer_seconds);
         const enc_settings settings =
