@@ -12,6 +12,8 @@ constexpr double delay_clock_rate = 90000;
 /// Kept clear at both ends of the buffer. It also leaves room for an end-of-sequence unit.
 constexpr double margin_bits = 160;
 constexpr double min_filler_bits = 80;
+/// A filler unit with nothing but its start code, its header and the stop byte.
+constexpr double shortest_filler_bits = 48;
 
 /// Two video types limit each picture to what a fixed rate delivers in a frame period.
 struct picture_rate_limit {
@@ -86,6 +88,20 @@ void append_filler(hrd_model& hrd, double bits, double spare_bits) {
 double surplus_bits(const hrd_model& hrd) {
     const double arriving = std::ceil((hrd.next_removal_time - hrd.final_arrival) * hrd.config.bit_rate);
     return arriving - (hrd.config.cpb_size - margin_bits);
+}
+
+/// Where the margin at the top of the buffer cannot be kept, at least keeps it from overflowing: more filler may come
+/// to within a bit of the removal, or of `min_fullness`. (The margin at the bottom has room for an end of sequence,
+/// which only the last picture may need, and after which nothing overflows.)
+void keep_from_overflow(hrd_model& hrd, double min_fullness) {
+    const double overflow = surplus_bits(hrd) - margin_bits;
+    if (overflow <= 0) return;
+    const double written = hrd.filler_bits;
+    const double room = 8 * std::floor((hrd.fullness - std::max(min_fullness, 0.0) - 1) / 8);
+    const double bits = std::min(std::max(8 * std::ceil(overflow / 8), written > 0 ? 0 : shortest_filler_bits), room);
+    if (bits <= 0 || written + bits < shortest_filler_bits) return;
+    rc_hrd_append(hrd, bits);
+    hrd.filler_bits = written + bits;
 }
 
 /// The earliest time from which bits may arrive under `next` without overflowing the buffer, at the removal of its
@@ -205,7 +221,9 @@ void rc_hrd_update(hrd_model& hrd, double bits, double min_fullness, const rc_fr
     rc_hrd_append(hrd, bits);
 
     hrd.underflow_bits = std::max(min_fullness + margin_bits - hrd.fullness, 0.0);
-    append_filler(hrd, config.cbr && hrd.underflow_bits == 0 ? surplus_bits(hrd) : 0, margin_bits / 2);
+    const bool fills = config.cbr && hrd.underflow_bits == 0;
+    append_filler(hrd, fills ? surplus_bits(hrd) : 0, margin_bits / 2);
+    if (fills) keep_from_overflow(hrd, min_fullness);
 }
 
 void rc_hrd_note_waiting(waiting_pictures& waiting, const hrd_model& hrd, double bits) {
