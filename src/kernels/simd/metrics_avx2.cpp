@@ -1,11 +1,11 @@
 // The macroblock SADs of the integer search with AVX2, for samples of more than 8 bits: a row in one vector. With 8-bit
-// samples, two rows a vector, and the whole macroblock stays in eight registers while it is measured at each position
-// of a step: so only the reference is read for each.
+// samples, two rows of 16 or four of 8 a vector, and the block stays in registers (eight for a macroblock) while it is
+// measured at each position of a step: so only the reference is read for each.
 //
 // And the SSDs of packed blocks, which mode decision takes of every candidate's reconstruction: both blocks lie
 // without gaps, so a vector holds two rows of 16 8-bit samples, or four rows of 8. And the level costs of its rate
-// estimate, eight levels a vector. And the SADs of sub-sample refinement's ring of 16 8-bit samples a row, which reads
-// its block of the macroblock buffer once for the eight positions.
+// estimate, eight levels a vector. And the SADs of sub-sample refinement's ring of 8 or 16 8-bit samples a row, which
+// read their block of the macroblock buffer once for the eight positions.
 #include <immintrin.h>
 
 #include "kernels/metric_forms.h"
@@ -181,25 +181,23 @@ int level_cost(const int16_t* levels, int first) {
     return level_cost_total(nonzero, static_cast<int>(sum_of_lanes(total)), first);
 }
 
-/// Two rows of 16 samples of the half-sample planes.
-wide_vec plane_rows(const uint8_t* first) {
-    const vec upper = _mm_loadu_si128(reinterpret_cast<const __m128i_u*>(first));
-    const vec lower = _mm_loadu_si128(reinterpret_cast<const __m128i_u*>(first + hpel_stride));
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(upper), lower, 1);
-}
-
-/// The eight SADs of ring_group for 16 8-bit samples a row, two rows a vector. Each pair of rows of the macroblock
-/// buffer's block is read once for all eight.
-template <bool Averaged>
-[[gnu::flatten]] void sad_ring_16(const uint8_t* mb, const uint8_t* planes, const ring_offsets& first,
-                                  const ring_offsets& second, int rows, ring_sads& sads) {
+/// The eight SADs of ring_group for 8 or 16 8-bit samples a row, four or two rows a vector. Each vector of rows of the
+/// macroblock buffer's block is read once for all eight.
+template <int Width, bool Averaged>
+[[gnu::flatten]] void sad_ring(const uint8_t* mb, const uint8_t* planes, const ring_offsets& first,
+                               const ring_offsets& second, int rows, ring_sads& sads) {
+    constexpr int rows_per_vector = 32 / Width;
     wide_vec sums[8];
     for (wide_vec& sum : sums) sum = _mm256_setzero_si256();
-    for (int y = 0; y < rows; y += 2, mb += 32, planes += 2 * hpel_stride) {
-        const wide_vec block = load_wide(mb);
+    for (int y = 0; y < rows;
+         y += rows_per_vector, mb += 16 * rows_per_vector, planes += rows_per_vector * hpel_stride) {
+        // Two rows of 16 of the buffer lie side by side.
+        const wide_vec block = Width == 16 ? load_wide(mb) : rows_of<Width>(mb, 16);
         for_each_index<8>([&]<int I>() {
-            wide_vec prediction = plane_rows(planes + first[I]);
-            if constexpr (Averaged) prediction = _mm256_avg_epu8(prediction, plane_rows(planes + second[I]));
+            wide_vec prediction = rows_of<Width>(planes + first[I], hpel_stride);
+            if constexpr (Averaged) {
+                prediction = _mm256_avg_epu8(prediction, rows_of<Width>(planes + second[I], hpel_stride));
+            }
             sums[I] = _mm256_add_epi32(sums[I], _mm256_sad_epu8(block, prediction));
         });
     }
@@ -216,8 +214,9 @@ template <bool Averaged>
     store(sads.data() + 4, four_totals(4));
 }
 
-void sad_ring_16_plain(const uint8_t* mb, const uint8_t* planes, const ring_offsets& first, int rows, ring_sads& sads) {
-    sad_ring_16<false>(mb, planes, first, first, rows, sads);
+template <int Width>
+void sad_ring_plain(const uint8_t* mb, const uint8_t* planes, const ring_offsets& first, int rows, ring_sads& sads) {
+    sad_ring<Width, false>(mb, planes, first, first, rows, sads);
 }
 
 template <typename Sample>
@@ -232,8 +231,11 @@ void bind_avx2_metrics(kernel_pointers& kernels) {
     bind_packed_ssd(kernels.narrow);
     bind_packed_ssd(kernels.wide);
     kernels.narrow.kp_level_cost = kernels.wide.kp_level_cost = {level_cost<16>, level_cost_from_zero<level_cost<64>>};
-    kernels.narrow.kp_sad_ring.plain[width_16] = sad_ring_16_plain;
-    kernels.narrow.kp_sad_ring.average[width_16] = sad_ring_16<true>;
+    ring_group<uint8_t>& ring = kernels.narrow.kp_sad_ring;
+    ring.plain[width_8] = sad_ring_plain<8>;
+    ring.plain[width_16] = sad_ring_plain<16>;
+    ring.average[width_8] = sad_ring<8, true>;
+    ring.average[width_16] = sad_ring<16, true>;
     kernel_set<uint8_t>& narrow = kernels.narrow;
     bind_narrow_sad_mb<8, 8>(narrow);
     bind_narrow_sad_mb<8, 16>(narrow);
