@@ -49,14 +49,12 @@ void bind_metric(metric_group<Sample>& group) {
     });
 }
 
-/// The form of kp_sad_mb_at that calls `Sad`, a form of kp_sad_mb, inline. `Block` is the macroblock as `Sad` reads
-/// it, made once from its samples.
-template <typename Sample, auto Sad, typename Block = const Sample*>
+/// The form of kp_sad_mb_at that calls `Sad`, a form of kp_sad_mb, inline.
+template <typename Sample, uint32_t (*Sad)(const Sample*, const Sample*, int, quarter_costs&)>
 [[gnu::flatten]] void sad_mb_at(const Sample* mb, const Sample* ref, int ref_stride, const ptrdiff_t* offsets,
                                 int count, int* sads) {
-    const Block block(mb);
     quarter_costs quarters;
-    for (int i = 0; i < count; ++i) sads[i] = static_cast<int>(Sad(block, ref + offsets[i], ref_stride, quarters));
+    for (int i = 0; i < count; ++i) sads[i] = static_cast<int>(Sad(mb, ref + offsets[i], ref_stride, quarters));
 }
 
 /// kp_sad_mb, by partition_shape_of, and the forms of kp_sad_mb_at that call it.

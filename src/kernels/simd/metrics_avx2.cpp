@@ -1,6 +1,6 @@
 // The macroblock SADs of the integer search with AVX2, for samples of more than 8 bits: a row in one vector. With 8-bit
-// samples, two rows of 16 or four of 8 a vector, and the block stays in registers (eight for a macroblock) while it is
-// measured at each position of a step: so only the reference is read for each.
+// samples AVX2 gains nothing, even with two rows a vector and the block held in registers for all the positions of a
+// step: SSE2 reads a row of the block with the instruction that measures it.
 //
 // And the SSDs of packed blocks, which mode decision takes of every candidate's reconstruction: both blocks lie
 // without gaps, so a vector holds two rows of 16 8-bit samples, or four rows of 8. And the level costs of its rate
@@ -64,73 +64,6 @@ wide_vec rows_of(const uint8_t* first, ptrdiff_t stride) {
         const auto pair = [&](const uint8_t* upper) { return load_halves(upper, upper + stride); };
         return _mm256_inserti128_si256(_mm256_castsi128_si256(pair(first)), pair(first + 2 * stride), 1);
     }
-}
-
-/// A block of a macroblock buffer of 8-bit samples, read once for every position that it is measured at: a macroblock
-/// fills eight registers.
-template <int Width, int Height>
-struct mb_rows {
-    static constexpr int rows_per_vector = 32 / Width;
-    static constexpr int part_count = Height / rows_per_vector;
-    wide_vec parts[part_count];
-
-    explicit mb_rows(const uint8_t* mb) {
-        for_each_index<part_count>([&]<int I>() { parts[I] = rows_of<Width>(mb + 16 * rows_per_vector * I, 16); });
-    }
-};
-
-/// The SADs of the parts from `First` on that cover `Rows` rows, in the low words of the four 64-bit lanes: for 16
-/// samples a row, of the left and the right half of the even rows and then of the odd ones.
-template <int Rows, int First = 0, int Width, int Height>
-wide_vec row_sads(const mb_rows<Width, Height>& block, const uint8_t* ref, ptrdiff_t ref_stride) {
-    constexpr int rows_per_vector = mb_rows<Width, Height>::rows_per_vector;
-    wide_vec sums = _mm256_setzero_si256();
-    for_each_index<Rows / rows_per_vector>([&]<int I>() {
-        sums = _mm256_add_epi32(sums, _mm256_sad_epu8(block.parts[First + I], rows_of<Width>(ref, ref_stride)));
-        ref += rows_per_vector * ref_stride;
-    });
-    return sums;
-}
-
-/// The SADs of the left and the right 8x8 quarter of the eight rows from part `First` on, in the 32-bit lanes 0 and 2.
-template <int First>
-vec quarter_pair(const mb_rows<16, 16>& block, const uint8_t* ref, ptrdiff_t ref_stride) {
-    const wide_vec sums = row_sads<8, First>(block, ref, ref_stride);
-    return _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-}
-
-template <int Width, int Height>
-uint32_t rows_sad(const mb_rows<Width, Height>& block, const uint8_t* ref, int ref_stride, quarter_costs& quarters) {
-    if constexpr (Width == 16 && Height == 16) {
-        const vec top = quarter_pair<0>(block, ref, ref_stride);
-        const vec bottom = quarter_pair<4>(block, ref + 8 * ptrdiff_t{ref_stride}, ref_stride);
-        store<sizeof(quarters)>(&quarters, quarters_of(top, bottom));
-        return sum_of_halves(_mm_add_epi32(top, bottom));
-    } else {
-        const wide_vec sums = row_sads<Height>(block, ref, ref_stride);
-        return sum_of_halves(_mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1)));
-    }
-}
-
-template <int Width, int Height>
-[[gnu::flatten]] uint32_t narrow_sad_mb(const uint8_t* mb, const uint8_t* ref, int ref_stride,
-                                        quarter_costs& quarters) {
-    return rows_sad(mb_rows<Width, Height>(mb), ref, ref_stride, quarters);
-}
-
-uint32_t rows_sad_and_lower(const mb_rows<16, 16>& block, const uint8_t* ref, int ref_stride, vec& lowest) {
-    const vec top = quarter_pair<0>(block, ref, ref_stride);
-    const vec bottom = quarter_pair<4>(block, ref + 8 * ptrdiff_t{ref_stride}, ref_stride);
-    lowest = _mm_min_epu16(lowest, partition_costs(quarters_of(top, bottom)));
-    return sum_of_halves(_mm_add_epi32(top, bottom));
-}
-
-/// kp_sad_mb and kp_sad_mb_at for one shape.
-template <int Width, int Height>
-void bind_narrow_sad_mb(kernel_set<uint8_t>& set) {
-    set.kp_sad_mb[partition_shape_of(Width, Height)] = narrow_sad_mb<Width, Height>;
-    set.kp_sad_mb_at[partition_shape_of(Width, Height)] =
-        sad_mb_at<uint8_t, rows_sad<Width, Height>, mb_rows<Width, Height>>;
 }
 
 /// The sum of the squares of the 32-bit lanes' words, as pairs.
@@ -236,13 +169,6 @@ void bind_avx2_metrics(kernel_pointers& kernels) {
     ring.plain[width_16] = sad_ring_plain<16>;
     ring.average[width_8] = sad_ring<8, true>;
     ring.average[width_16] = sad_ring<16, true>;
-    kernel_set<uint8_t>& narrow = kernels.narrow;
-    bind_narrow_sad_mb<8, 8>(narrow);
-    bind_narrow_sad_mb<8, 16>(narrow);
-    bind_narrow_sad_mb<16, 8>(narrow);
-    bind_narrow_sad_mb<16, 16>(narrow);
-    narrow.kp_sad_mb_min = sad_mb_min<uint8_t, rows_sad_and_lower, mb_rows<16, 16>>;
-    narrow.kp_sad_mb_min_at = sad_mb_min_at<uint8_t, rows_sad_and_lower, mb_rows<16, 16>>;
     kernel_set<uint16_t>& set = kernels.wide;
     set.kp_sad_mb[partition_shape_of(16, 8)] = sad_mb_16x8;
     set.kp_sad_mb[partition_shape_of(16, 16)] = sad_mb_16x16;

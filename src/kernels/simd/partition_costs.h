@@ -24,27 +24,25 @@ inline vec partition_costs(const quarter_costs& quarters) {
     return partition_costs(load<sizeof(quarters)>(&quarters));
 }
 
-/// kp_sad_mb_min from one instruction set's `SadAndLower(block, ref, ref_stride, lowest)`, which returns the SAD of the
-/// macroblock at `ref` and lowers the minima in `lowest` by the costs of its partitions. `Block` is the macroblock as
-/// the kernel reads it, made once from its samples.
-template <typename Sample, auto SadAndLower, typename Block = const Sample*>
+/// Returns the SAD of the macroblock at `ref`, and lowers the minima in `lowest` by the costs of its partitions.
+template <typename Sample>
+using sad_and_lower_form = uint32_t (*)(const Sample* mb, const Sample* ref, int ref_stride, vec& lowest);
+
+/// kp_sad_mb_min from one instruction set's `SadAndLower`.
+template <typename Sample, sad_and_lower_form<Sample> SadAndLower>
 [[gnu::flatten]] uint32_t sad_mb_min(const Sample* mb, const Sample* ref, int ref_stride, partition_minima& minima) {
-    const Block block(mb);
     vec lowest = load(&minima);
-    const uint32_t sad = SadAndLower(block, ref, ref_stride, lowest);
+    const uint32_t sad = SadAndLower(mb, ref, ref_stride, lowest);
     store(&minima, lowest);
     return sad;
 }
 
 /// kp_sad_mb_min_at from the same: the minima stay in a register from the first block to the last.
-template <typename Sample, auto SadAndLower, typename Block = const Sample*>
+template <typename Sample, sad_and_lower_form<Sample> SadAndLower>
 [[gnu::flatten]] void sad_mb_min_at(const Sample* mb, const Sample* ref, int ref_stride, const ptrdiff_t* offsets,
                                     int count, partition_minima& minima, int* sads) {
-    const Block block(mb);
     vec lowest = load(&minima);
-    for (int i = 0; i < count; ++i) {
-        sads[i] = static_cast<int>(SadAndLower(block, ref + offsets[i], ref_stride, lowest));
-    }
+    for (int i = 0; i < count; ++i) sads[i] = static_cast<int>(SadAndLower(mb, ref + offsets[i], ref_stride, lowest));
     store(&minima, lowest);
 }
 
