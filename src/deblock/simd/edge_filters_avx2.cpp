@@ -63,7 +63,7 @@ struct lanes_256 {
         lanes_128::vec upper_p[4], upper_q[4], lower_p[4], lower_q[4];
         lanes_128::load_across<Depth>(upper_p, upper_q, q0, stride);
         lanes_128::load_across<Depth>(lower_p, lower_q, q0 + 8 * stride, stride);
-        for (int i = 0; i < columns_of(Depth); ++i) {
+        for (int i = 0; i < lanes_128::columns_across<Depth>; ++i) {
             p[i] = join(upper_p[i], lower_p[i]);
             q[i] = join(upper_q[i], lower_q[i]);
         }
@@ -73,7 +73,7 @@ struct lanes_256 {
     [[gnu::always_inline]] static void store_across(const vec (&p)[4], const vec (&q)[4], Sample* q0,
                                                     ptrdiff_t stride) {
         lanes_128::vec upper_p[4], upper_q[4], lower_p[4], lower_q[4];
-        for (int i = 0; i < columns_of(Depth); ++i) {
+        for (int i = 0; i < lanes_128::columns_across<Depth>; ++i) {
             upper_p[i] = _mm256_castsi256_si128(p[i]);
             upper_q[i] = _mm256_castsi256_si128(q[i]);
             lower_p[i] = _mm256_extracti128_si256(p[i], 1);
@@ -82,10 +82,6 @@ struct lanes_256 {
         lanes_128::store_across<Depth>(upper_p, upper_q, q0, stride);
         lanes_128::store_across<Depth>(lower_p, lower_q, q0 + 8 * stride, stride);
     }
-
-private:
-    /// The columns on either side of a vertical edge that lanes_128 loads and stores for `Depth`.
-    static constexpr int columns_of(int depth) { return depth <= 2 ? 2 : 4; }
 };
 
 }  // namespace

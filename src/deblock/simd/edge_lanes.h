@@ -108,10 +108,14 @@ struct lanes_128 {
         store_eight(samples, values);
     }
 
+    /// How many columns either side of a vertical edge load_across() and store_across() take for `Depth`.
+    template <int Depth>
+    static constexpr int columns_across = Depth <= 2 ? 2 : 4;
+
     /// The columns either side of a vertical edge: two, or four when `Depth` is more than two.
     template <int Depth, SampleType Sample>
     [[gnu::always_inline]] static void load_across(vec (&p)[4], vec (&q)[4], const Sample* q0, ptrdiff_t stride) {
-        if constexpr (Depth <= 2) {
+        if constexpr (columns_across<Depth> == 2) {
             load_columns(q0 - 2, stride, p[1], p[0], q[0], q[1]);
         } else {
             load_columns(q0 - 4, stride, p[3], p[2], p[1], p[0]);
@@ -121,7 +125,7 @@ struct lanes_128 {
     template <int Depth, SampleType Sample>
     [[gnu::always_inline]] static void store_across(const vec (&p)[4], const vec (&q)[4], Sample* q0,
                                                     ptrdiff_t stride) {
-        if constexpr (Depth <= 2) {
+        if constexpr (columns_across<Depth> == 2) {
             store_columns(q0 - 2, stride, p[1], p[0], q[0], q[1]);
         } else {
             store_columns(q0 - 4, stride, p[3], p[2], p[1], p[0]);
