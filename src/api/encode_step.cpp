@@ -28,7 +28,7 @@ void apply_pending_update(running_encoding& encoding, picture_record& picture) {
     rc_update_settings(encoding.rc, encoding.core);
     gop_defer_removal(encoding.gop.cpb_clock, picture, rc_defer_removal(encoding.rc, picture, postponement));
     deliver_late_filler(encoding, rc_filler_bytes(encoding.rc));
-    encoding.references.emplace(encoding.core, encoding.kernels);
+    encoding.references.emplace(encoding.core, encoding.kernels, encoding.encoder.pool);
 }
 
 void publish_statistics(running_encoding& encoding) {
@@ -150,7 +150,7 @@ running_encoding::running_encoding(core_settings& settings, const engine_hooks& 
       rc(core, hooks.warn),
       encoder(core, rc, {.kernels = &kernels, .cpu = cpu, .motion_tables = &motion_tables}, filters),
       gop(core, rc, kernels, motion_tables, encoder.pool),
-      references(std::in_place, core, kernels),
+      references(std::in_place, core, kernels, encoder.pool),
       precise_clock(core.settings.PreciseTimeMeasurement != 0),
       start_time(clock_ticks(precise_clock)),
       worker(core.settings.use_worker_thread != 0, [this] { enc_encode_step(*this); }) {

@@ -104,10 +104,11 @@ struct picture_statistics {
     std::array<int, 2> chroma_mean;
 };
 
-picture_statistics dpb_view_statistics(const kernel_pointers& kernels, const picture_planes& planes) {
-    return {dpb_plane_mean_deviation(kernels, planes[0], luma_statistics_row_step),
-            {dpb_plane_mean(kernels, planes[1], chroma_statistics_row_step),
-             dpb_plane_mean(kernels, planes[2], chroma_statistics_row_step)}};
+picture_statistics dpb_view_statistics(dpb& buffer, const picture_planes& planes) {
+    const kernel_pointers& kernels = buffer.kernels;
+    return {dpb_plane_mean_deviation(kernels, planes[0], luma_statistics_row_step, &buffer.bands),
+            {dpb_plane_mean(kernels, planes[1], chroma_statistics_row_step, &buffer.bands),
+             dpb_plane_mean(kernels, planes[2], chroma_statistics_row_step, &buffer.bands)}};
 }
 
 /// Only the motion search reads the weighted copy: prediction weights after interpolating, as a decoder does.
@@ -116,13 +117,13 @@ prediction_weight weigh_reference(dpb& buffer, const picture_record& picture, co
     const int bit_depth = buffer.core.settings.BitDepthLuma;
     picture_store& store = buffer.stores[entry.store];
     picture_view& view = view_of(store.primary, entry, picture);
-    const picture_statistics found = dpb_view_statistics(buffer.kernels, view.planes);
+    const picture_statistics found = dpb_view_statistics(buffer, view.planes);
     const sample_weighting luma = wp_estimate_luma(wanted.luma, found.luma, bit_depth - 8, 1);
     if (wp_changes_samples(luma)) {
         if (!store.weighted_luma.window) store.weighted_luma = plane_buffer(buffer.core.luma, bit_depth);
         const plane& copy = store.weighted_luma.window;
         view.search_luma = picture.is_field() ? copy.field(entry.parity) : copy;
-        dpb_weight_plane(buffer.kernels, view.planes[0], view.search_luma, copy.border, luma, bit_depth);
+        dpb_weight_plane(buffer.kernels, view.planes[0], view.search_luma, copy.border, luma, bit_depth, &buffer.bands);
     }
     return {luma.weight,
             luma.offset >> (bit_depth - 8),
@@ -132,7 +133,7 @@ prediction_weight weigh_reference(dpb& buffer, const picture_record& picture, co
 
 /// The planes are measured here rather than when they are stored, because only fades need it.
 void dpb_estimate_wp(dpb& buffer, picture_record& picture, const entry_list& list) {
-    const picture_statistics wanted = dpb_view_statistics(buffer.kernels, picture.source);
+    const picture_statistics wanted = dpb_view_statistics(buffer, picture.source);
     for (int i = 0; i < list.count; ++i) {
         const prediction_weight weight = weigh_reference(buffer, picture, wanted, list.entries[i]);
         picture.weights[i] = weight;
@@ -160,7 +161,8 @@ picture_store::picture_store(const core_settings& core)
       primary(make_stored_picture(core, samples.planes())),
       alpha(make_stored_picture(core, {samples.alpha.window})) {}
 
-dpb::dpb(const core_settings& settings, const kernel_pointers& kernel_table) : core(settings), kernels(kernel_table) {
+dpb::dpb(const core_settings& settings, const kernel_pointers& kernel_table, thread_pool& pool)
+    : core(settings), kernels(kernel_table), bands(pool, pool.thread_count() - 1) {
     references.reserve(core.sps.num_ref_frames);
     stores.reserve(core.sps.num_ref_frames + 1);
     for (int i = 0; i <= core.sps.num_ref_frames; ++i) stores.emplace_back(core);

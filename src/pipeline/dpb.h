@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kernels/kernels.h"
+#include "pipeline/band_jobs.h"
 #include "pipeline/frame_buffer.h"
 #include "pipeline/reference_lists.h"
 
@@ -35,8 +36,8 @@ struct reconstruction_target {
 
 /// Used by the encode step alone. Build it anew at the IDR picture that applies a settings update.
 struct dpb {
-    /// Both arguments must outlive the buffer.
-    dpb(const core_settings& settings, const kernel_pointers& kernel_table);
+    /// The arguments must outlive the buffer.
+    dpb(const core_settings& settings, const kernel_pointers& kernel_table, thread_pool& pool);
 
     const core_settings& core;
     const kernel_pointers& kernels;
@@ -45,6 +46,7 @@ struct dpb {
     int current = 0;                          ///< the store of the picture being coded
     reconstruction_target target;
     reference_list_sets alpha_references;
+    band_jobs bands;  ///< for the passes over whole planes between pictures, when the pool's threads are free
 };
 
 // The calls for one picture, in their order.

@@ -87,14 +87,14 @@ frame_analysis la_analyser::la_first_frame_cost(const plane& luma) const {
         }
     }
     const uint32_t intra = saturated(activity);
-    return {dpb_plane_mean_deviation(kernels_, field, luma_statistics_row_step), {intra, 0, 0, intra, intra}};
+    return {dpb_plane_mean_deviation(kernels_, field, luma_statistics_row_step, nullptr), {intra, 0, 0, intra, intra}};
 }
 
 frame_analysis la_analyser::la_classify_frame(const plane& luma, const plane& previous,
                                               plane_statistics previous_statistics) {
     current_ = luma.field(0);
     previous_ = previous.field(0);
-    const plane_statistics statistics = dpb_plane_mean_deviation(kernels_, current_, luma_statistics_row_step);
+    const plane_statistics statistics = dpb_plane_mean_deviation(kernels_, current_, luma_statistics_row_step, nullptr);
     const int range_scale = format_.bit_depth > 8 ? deep_weighting_range : 1;
     weighted_ = weighted_reference(previous_, wp_estimate_luma(statistics, previous_statistics, 0, range_scale));
 
@@ -110,7 +110,8 @@ plane la_analyser::weighted_reference(const plane& previous, const sample_weight
         weighted_previous_ =
             plane_buffer(seq_plane_geometry(previous.width, previous.height, format_.luma.pad), format_.bit_depth);
     }
-    dpb_weight_plane(kernels_, previous, weighted_previous_.window, search_margin, weighting, format_.bit_depth);
+    dpb_weight_plane(kernels_, previous, weighted_previous_.window, search_margin, weighting, format_.bit_depth,
+                     nullptr);
     return weighted_previous_.window;
 }
 

@@ -1,6 +1,7 @@
 #include "pipeline/plane_weighting.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "picture/picture_view.h"
@@ -13,16 +14,35 @@ constexpr int max_weight = 127;
 constexpr int min_offset = -128;  // in 8-bit steps
 constexpr int max_offset = 127;
 
-/// The rounded mean of |sample - value| over the measured rows.
-int mean_distance(const kernel_pointers& kernels, const plane& window, int row_step, int value) {
-    uint64_t sum = 0;
-    uint64_t count = 0;
-    for (int y = 0; y < window.height; y += row_step) {
-        sum += window.sample_bytes == 1 ? kernels.narrow.kp_sad_row_const(window.at<uint8_t>(0, y), value, window.width)
-                                        : kernels.wide.kp_sad_row_const(window.at<uint16_t>(0, y), value, window.width);
-        count += window.width;
-    }
-    return count ? static_cast<int>((sum + count / 2) / count) : 0;
+/// Rows in a band of work: whole multiples of every row step, and enough to outweigh handing a band to a thread.
+constexpr int band_rows = 64;
+
+/// Calls `work(first_row, end_row)` for the bands of rows from `first_row` to `end_row`, on `bands` if not null.
+template <typename Work>
+void in_bands(band_jobs* bands, int first_row, int end_row, const Work& work) {
+    const int count = (end_row - first_row + band_rows - 1) / band_rows;
+    if (!bands || count < 2) return work(first_row, end_row);
+    bands->run(count, [&](int band) {
+        const int first = first_row + band * band_rows;
+        work(first, std::min(first + band_rows, end_row));
+    });
+}
+
+/// The rounded mean of |sample - value| over the measured rows. The bands' sums are whole numbers, so their order
+/// does not change the total.
+int mean_distance(const kernel_pointers& kernels, const plane& window, int row_step, int value, band_jobs* bands) {
+    std::atomic<uint64_t> sum = 0;
+    in_bands(bands, 0, window.height, [&](int first_row, int end_row) {
+        uint64_t band_sum = 0;
+        for (int y = first_row; y < end_row; y += row_step) {
+            band_sum += window.sample_bytes == 1
+                            ? kernels.narrow.kp_sad_row_const(window.at<uint8_t>(0, y), value, window.width)
+                            : kernels.wide.kp_sad_row_const(window.at<uint16_t>(0, y), value, window.width);
+        }
+        sum.fetch_add(band_sum, std::memory_order_relaxed);
+    });
+    const uint64_t count = static_cast<uint64_t>((window.height + row_step - 1) / row_step) * window.width;
+    return count ? static_cast<int>((sum.load() + count / 2) / count) : 0;
 }
 
 /// Halves round away from zero.
@@ -33,8 +53,8 @@ int rounded_shift(int value, int shift) {
 
 template <SampleType Sample>
 void weight_rows(const kernel_pointers& kernels, const plane& source, const plane& destination, int margin,
-                 const sample_weighting& weighting, int max) {
-    for (int y = -margin; y < source.height + margin; ++y) {
+                 const sample_weighting& weighting, int max, int first_row, int end_row) {
+    for (int y = first_row; y < end_row; ++y) {
         kernels.of<Sample>().kp_wp_row(source.at<Sample>(-margin, y), destination.at<Sample>(-margin, y),
                                        source.width + 2 * margin, weighting, max);
     }
@@ -42,13 +62,14 @@ void weight_rows(const kernel_pointers& kernels, const plane& source, const plan
 
 }  // namespace
 
-int dpb_plane_mean(const kernel_pointers& kernels, const plane& window, int row_step) {
-    return mean_distance(kernels, window, row_step, 0);
+int dpb_plane_mean(const kernel_pointers& kernels, const plane& window, int row_step, band_jobs* bands) {
+    return mean_distance(kernels, window, row_step, 0, bands);
 }
 
-plane_statistics dpb_plane_mean_deviation(const kernel_pointers& kernels, const plane& window, int row_step) {
-    const int mean = dpb_plane_mean(kernels, window, row_step);
-    return {mean, mean_distance(kernels, window, row_step, mean)};
+plane_statistics dpb_plane_mean_deviation(const kernel_pointers& kernels, const plane& window, int row_step,
+                                          band_jobs* bands) {
+    const int mean = dpb_plane_mean(kernels, window, row_step, bands);
+    return {mean, mean_distance(kernels, window, row_step, mean, bands)};
 }
 
 int wp_chroma_offset(int current_mean, int reference_mean, int bit_depth) {
@@ -72,9 +93,11 @@ bool wp_changes_samples(const sample_weighting& weighting) {
 }
 
 void dpb_weight_plane(const kernel_pointers& kernels, const plane& source, const plane& destination, int margin,
-                      const sample_weighting& weighting, int bit_depth) {
+                      const sample_weighting& weighting, int bit_depth, band_jobs* bands) {
     const auto weigh = source.sample_bytes == 1 ? weight_rows<uint8_t> : weight_rows<uint16_t>;
-    weigh(kernels, source, destination, margin, weighting, max_sample_value(bit_depth));
+    in_bands(bands, -margin, source.height + margin, [&](int first_row, int end_row) {
+        weigh(kernels, source, destination, margin, weighting, max_sample_value(bit_depth), first_row, end_row);
+    });
 }
 
 }  // namespace quarnel

@@ -3,6 +3,7 @@
 
 #include "kernels/kernels.h"
 #include "picture/plane.h"
+#include "pipeline/band_jobs.h"
 
 namespace quarnel {
 
@@ -14,9 +15,10 @@ struct plane_statistics {
     int deviation = 0;  ///< mean absolute deviation
 };
 
-// Both measure every `row_step`-th row.
-int dpb_plane_mean(const kernel_pointers& kernels, const plane& window, int row_step);
-plane_statistics dpb_plane_mean_deviation(const kernel_pointers& kernels, const plane& window, int row_step);
+// Both measure every `row_step`-th row, in bands when `bands` is not null.
+int dpb_plane_mean(const kernel_pointers& kernels, const plane& window, int row_step, band_jobs* bands);
+plane_statistics dpb_plane_mean_deviation(const kernel_pointers& kernels, const plane& window, int row_step,
+                                          band_jobs* bands);
 
 /// The chroma offset of a slice header, which counts 8-bit steps, that comes nearest to the difference of the means.
 int wp_chroma_offset(int current_mean, int reference_mean, int bit_depth);
@@ -28,8 +30,9 @@ sample_weighting wp_estimate_luma(plane_statistics current, plane_statistics ref
 
 bool wp_changes_samples(const sample_weighting& weighting);
 
-/// Writes the weighted `source`, and `margin` samples of its border on every side, into a plane of the same size.
+/// Writes the weighted `source`, and `margin` samples of its border on every side, into a plane of the same size; in
+/// bands when `bands` is not null.
 void dpb_weight_plane(const kernel_pointers& kernels, const plane& source, const plane& destination, int margin,
-                      const sample_weighting& weighting, int bit_depth);
+                      const sample_weighting& weighting, int bit_depth, band_jobs* bands);
 
 }  // namespace quarnel

@@ -1,9 +1,12 @@
 // Reference lists, the sliding window, weights and borders.
 #include <gmock/gmock.h>
 
+#include <cstring>
 #include <map>
+#include <random>
 
 #include "pipeline/front_end.h"
+#include "pipeline/plane_weighting.h"
 
 namespace quarnel {
 namespace {
@@ -118,6 +121,43 @@ TEST(WeightedPrediction, AFadeGetsASearchPlaneThatMatchesTheSignalledWeight) {
             stages.put(picture);
             EXPECT_EQ(weighted_pictures, interlace == interlace_fields ? 2 : 1);
         }
+    }
+}
+
+// The bands of a pool must measure and weigh exactly what one thread does: a height that is not a whole number of
+// bands, rows measured at a step, and a border above and below that the weighting covers too.
+TEST(WeightedPrediction, BandsMeasureAndWeighAsOneThreadDoes) {
+    const kernel_pointers kernels = bind_kernels(cpu_detect_for_option(0));
+    thread_pool pool(4);
+    band_jobs bands(pool, pool.thread_count() - 1);
+    std::mt19937 random(7);
+    for (const int depth : {8, 10}) {
+        const plane_geometry geometry = seq_plane_geometry(200, 301, 32);
+        const plane_buffer source(geometry, depth);
+        std::array<plane_buffer, 2> weighted = {plane_buffer(geometry, depth), plane_buffer(geometry, depth)};
+        const plane& window = source.window;
+        for (int y = -window.border; y < window.height + window.border; ++y) {
+            for (int x = -window.border; x < window.width + window.border; ++x) {
+                const int value = static_cast<int>(random() % (1u << depth));
+                if (depth > 8) {
+                    *window.at<uint16_t>(x, y) = static_cast<uint16_t>(value);
+                } else {
+                    *window.at<uint8_t>(x, y) = static_cast<uint8_t>(value);
+                }
+            }
+        }
+        for (const int step : {luma_statistics_row_step, chroma_statistics_row_step}) {
+            const plane_statistics alone = dpb_plane_mean_deviation(kernels, window, step, nullptr);
+            const plane_statistics banded = dpb_plane_mean_deviation(kernels, window, step, &bands);
+            EXPECT_EQ(banded.mean, alone.mean) << depth << " bits, step " << step;
+            EXPECT_EQ(banded.deviation, alone.deviation) << depth << " bits, step " << step;
+        }
+        const sample_weighting weighting{45, -3 << (depth - 8), 16, 5};
+        dpb_weight_plane(kernels, window, weighted[0].window, window.border, weighting, depth, nullptr);
+        dpb_weight_plane(kernels, window, weighted[1].window, window.border, weighting, depth, &bands);
+        const size_t bytes = static_cast<size_t>(geometry.size) * window.sample_bytes;
+        EXPECT_EQ(std::memcmp(weighted[0].storage.get(), weighted[1].storage.get(), bytes), 0) << depth << " bits";
+        EXPECT_NE(std::memcmp(weighted[0].storage.get(), source.storage.get(), bytes), 0) << depth << " bits";
     }
 }
 

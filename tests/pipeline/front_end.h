@@ -130,7 +130,7 @@ struct front_end {
     rc_facade rc{core};
     thread_pool pool;
     gop_manager gop{core, rc, kernels, tables, pool};
-    dpb buffer{core, kernels};
+    dpb buffer{core, kernels, pool};
     std::function<void(queued_picture&)> inspect;
     std::vector<picture_record> coded;
 };
