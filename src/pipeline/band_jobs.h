@@ -1,6 +1,7 @@
 // Work cut into bands that the calling thread and the pool's free threads take in turn.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 
 #include "pipeline/thread_pool.h"
@@ -21,6 +22,16 @@ public:
     void run(int count, const Work& work) {
         run_bands(
             count, [](const void* context, int band) { (*static_cast<const Work*>(context))(band); }, &work);
+    }
+
+    /// Calls `work(first, end)` for the bands of `band_rows` rows from `first_row` to `end_row`, the last one shorter
+    /// if need be, as run() calls its work.
+    template <typename Work>
+    void run_rows(int first_row, int end_row, int band_rows, const Work& work) {
+        run((end_row - first_row + band_rows - 1) / band_rows, [&](int band) {
+            const int first = first_row + band * band_rows;
+            work(first, std::min(first + band_rows, end_row));
+        });
     }
 
     /// Without helpers, run() calls every band on the calling thread.

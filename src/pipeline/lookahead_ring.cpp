@@ -115,10 +115,10 @@ bool la_band_converter::convert(const convert_job& job, colour_code code, chroma
     if (!bands_.has_helpers() || !job.src || rows <= band_rows || !dsp_converts_in_bands(code, format)) {
         return dsp_convert_input(job, code, format);
     }
-    bands_.run((rows + band_rows - 1) / band_rows, [&](int index) {
+    bands_.run_rows(0, rows, band_rows, [&](int first_row, int end_row) {
         convert_job band = job;
-        band.first_row = index * band_rows;
-        band.end_row = band.first_row + band_rows;
+        band.first_row = first_row;
+        band.end_row = end_row;
         dsp_convert_input(band, code, format);
     });
     return true;

@@ -20,12 +20,8 @@ constexpr int band_rows = 64;
 /// Calls `work(first_row, end_row)` for the bands of rows from `first_row` to `end_row`, on `bands` if not null.
 template <typename Work>
 void in_bands(band_jobs* bands, int first_row, int end_row, const Work& work) {
-    const int count = (end_row - first_row + band_rows - 1) / band_rows;
-    if (!bands || count < 2) return work(first_row, end_row);
-    bands->run(count, [&](int band) {
-        const int first = first_row + band * band_rows;
-        work(first, std::min(first + band_rows, end_row));
-    });
+    if (!bands) return work(first_row, end_row);
+    bands->run_rows(first_row, end_row, band_rows, work);
 }
 
 /// The rounded mean of |sample - value| over the measured rows. The bands' sums are whole numbers, so their order

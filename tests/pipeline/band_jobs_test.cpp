@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -69,6 +70,25 @@ TEST(BandJobs, AThreadOfThePoolRunsThemAllItself) {
     tp_group_wait(group);
     EXPECT_NE(job.runner, std::this_thread::get_id());
     EXPECT_THAT(job.ran_on, testing::Each(job.runner));
+}
+
+// Rows from a first one above zero, as a border has them, to an end that is not a whole number of bands away.
+TEST(BandJobs, RowsAreEachInOneBandOfAtMostTheSize) {
+    thread_pool pool(4);
+    band_jobs bands(pool, pool.thread_count());
+    for (const int end_row : {-32, -31, 0, 64, 301}) {
+        std::vector<std::atomic<int>> covered(static_cast<size_t>(end_row + 32));
+        std::atomic<int> calls = 0;
+        bands.run_rows(-32, end_row, 64, [&](int first, int end) {
+            ++calls;
+            EXPECT_EQ((first + 32) % 64, 0);
+            EXPECT_LE(end - first, 64);
+            EXPECT_LE(end, end_row);
+            for (int row = first; row < std::min(end, end_row); ++row) ++covered[static_cast<size_t>(row + 32)];
+        });
+        EXPECT_EQ(calls, (end_row + 32 + 63) / 64) << end_row;
+        for (size_t row = 0; row < covered.size(); ++row) ASSERT_EQ(covered[row], 1) << end_row << ", row " << row;
+    }
 }
 
 }  // namespace
