@@ -21,9 +21,20 @@ void deliver_late_filler(running_encoding& encoding, int bytes) {
     enc_deliver_bytes(encoding, bs_bytes(out));
 }
 
+/// A constant rate that rises where the buffer is full at the last picture's removal brings more than it holds, however
+/// that picture ends. The update then waits for an IDR picture where the buffer has room.
+bool update_must_wait(running_encoding& encoding) {
+    core_settings updated;
+    if (!seq_derive_pending(encoding.core, updated) || !rc_update_overflows(encoding.rc, updated)) return false;
+    encoding.rc.warn(
+        "H.264/AVC Warning: the update waits for a later IDR picture: at the new constant bit rate, the buffer would "
+        "overflow before the pictures in it are removed.");
+    return true;
+}
+
 void apply_pending_update(running_encoding& encoding, picture_record& picture) {
     seq_apply_pending_light(encoding.core);
-    if (!picture.is_idr() || !seq_apply_pending(encoding.core)) return;
+    if (!picture.is_idr() || update_must_wait(encoding) || !seq_apply_pending(encoding.core)) return;
     const uint32_t postponement = gop_retime_after_update(encoding.gop.cpb_clock, encoding.core, picture);
     rc_update_settings(encoding.rc, encoding.core);
     gop_defer_removal(encoding.gop.cpb_clock, picture, rc_defer_removal(encoding.rc, picture, postponement));

@@ -169,6 +169,22 @@ void rc_hrd_reconfigure(hrd_model& hrd, const waiting_pictures& waiting, const h
     hrd.fullness = (hrd.removal_time - start) * config.bit_rate;
 }
 
+double rc_hrd_switch_overflow(hrd_model hrd, waiting_pictures waiting, const hrd_config& config) {
+    if (!hrd.started || !config.enabled || !config.cbr) return 0;
+    const double size = std::max(hrd.config.cpb_size, config.cpb_size);
+    rc_hrd_reconfigure(hrd, waiting, config);
+    if (!waiting.empty()) waiting.back().bits += hrd.filler_bits;
+    // Each picture is removed with those after it in the buffer, and with what the new rate brought until then.
+    double held = 0;
+    double overflow = 0;
+    for (auto picture = waiting.rbegin(); picture != waiting.rend(); ++picture) {
+        held += picture->bits;
+        const double arriving = (picture->removal_time - hrd.final_arrival) * config.bit_rate;
+        if (arriving > 0) overflow = std::max(overflow, held + arriving - size);
+    }
+    return overflow;
+}
+
 uint32_t rc_hrd_defer_removal(hrd_model& hrd, uint32_t wait_ticks, uint32_t most_ticks) {
     const hrd_config& config = hrd.config;
     if (!config.enabled || !config.cbr || !hrd.started) return 0;

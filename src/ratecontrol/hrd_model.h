@@ -70,6 +70,11 @@ hrd_model rc_hrd_init(const hrd_config& config);
 /// as the new one has room for what arrives in them. filler_bits then tells by how much the last picture must grow.
 void rc_hrd_reconfigure(hrd_model& hrd, const waiting_pictures& waiting, const hrd_config& config);
 
+/// By how many bits the buffer would overflow before the waiting pictures are removed, if `config` took over from
+/// the next picture on as rc_hrd_reconfigure makes it. A constant rate that rises cannot wait for room, and the filler
+/// that ends the last picture comes in whole bytes, so a buffer that is full at that picture's removal has none.
+double rc_hrd_switch_overflow(hrd_model hrd, waiting_pictures waiting, const hrd_config& config);
+
 /// By how many ticks, at most `most_ticks`, the removal of the next picture comes later than the model expects, so
 /// that a constant rate does not overflow the buffer in the wait of `wait_ticks` after it: that wait is shared with
 /// the one before. The model then expects it there, and filler_bits tells by how much more the last picture must grow.

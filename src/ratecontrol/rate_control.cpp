@@ -89,6 +89,11 @@ void rc_update_settings(rc_facade& rc, const core_settings& core) {
     }
 }
 
+bool rc_update_overflows(const rc_facade& rc, const core_settings& updated) {
+    constexpr double rounding_bits = 0.01;  // of the model's times
+    return rc.model && needs_model(updated.settings) && rc_model_switch_overflow(*rc.model, updated) > rounding_bits;
+}
+
 uint32_t rc_defer_removal(rc_facade& rc, const picture_record& idr, uint32_t postponement) {
     if (!rc.model || postponement == 0) return 0;
     rc_model& model = *rc.model;

@@ -53,6 +53,10 @@ struct rc_facade {
 /// before it.
 void rc_update_settings(rc_facade& rc, const core_settings& core);
 
+/// Whether a constant rate that rc_update_settings would take from `updated` at the next picture overflows the
+/// buffer before the pictures in it are removed, which no filler can help. It may fit at a later IDR picture.
+bool rc_update_overflows(const rc_facade& rc, const core_settings& updated);
+
 /// After rc_update_settings, for the IDR picture of an update that removes the next picture `postponement` ticks later
 /// than it would have been: by how many ticks the IDR picture is to be removed later, so that a constant rate fits
 /// the buffer in both waits. rc_filler_bytes then includes what the longer wait before it needs.

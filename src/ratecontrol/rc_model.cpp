@@ -236,6 +236,14 @@ void rc_model_update(rc_model& model, const core_settings& core) {
     start_afresh(model);
 }
 
+double rc_model_switch_overflow(const rc_model& model, const core_settings& updated) {
+    const rc_config config = configure(updated);
+    if (config == model.config) return 0;
+    hrd_model hrd = model.hrd;
+    hrd.filler_bits = 0;
+    return rc_hrd_switch_overflow(hrd, model.waiting, config.hrd);
+}
+
 int rc_frame_begin(rc_model& model, const picture_record& picture) {
     model.record = describe(picture);
     // After an abort the pictures are numbered from 0 again, and no longer continue the statistics.

@@ -109,6 +109,9 @@ struct rc_model : rc_history {
 /// Takes over changed settings. The buffer runs on, and a second pass plans its remaining pictures anew.
 void rc_model_update(rc_model& model, const core_settings& core);
 
+/// By how many bits the buffer would overflow if rc_model_update took `updated` now (rc_hrd_switch_overflow).
+double rc_model_switch_overflow(const rc_model& model, const core_settings& updated);
+
 /// Returns the picture's QP.
 int rc_frame_begin(rc_model& model, const picture_record& picture);
 

@@ -90,6 +90,11 @@ struct applied_update {
     explicit operator bool() const { return settings_changed || size_changed; }
 };
 
+/// Fills `updated` with the settings of a pending update and the parameter sets that seq_apply_pending would derive
+/// for them; the update stays pending. False where there are no new settings, or where the parameter sets in force
+/// would stay.
+bool seq_derive_pending(const core_settings& core, core_settings& updated);
+
 /// Before an IDR picture: takes all of a pending update and derives the parameter sets again. The scaling lists
 /// stay, as the quantiser's tables do.
 applied_update seq_apply_pending(core_settings& core);

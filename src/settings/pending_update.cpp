@@ -20,6 +20,16 @@ void keep_within_parameter_sets(motion_settings& motion, const core_settings& co
     if (!core.pps.weighted_pred_flag) motion.WeightedPred = 0;
 }
 
+bool size_changes(const pending_update& update, const core_settings& core) {
+    return update.description && (update.description->width != core.description.width ||
+                                  update.description->height != core.description.height);
+}
+
+/// An AVC-Intra stream carries its parameter sets only once, so they have to stay.
+bool keeps_parameter_sets(const internal_settings& updated, bool size_changed) {
+    return updated.is_avc_intra() && !size_changed;
+}
+
 }  // namespace
 
 void seq_get_settings(const core_settings& core, internal_settings* settings, input_description* description) {
@@ -53,21 +63,28 @@ bool seq_apply_pending_light(core_settings& core) {
     return true;
 }
 
+bool seq_derive_pending(const core_settings& core, core_settings& updated) {
+    const scoped_lock guard(core.lock);
+    const pending_update& update = core.pending;
+    if (!update.settings) return false;
+    updated.settings = *update.settings;
+    updated.description = update.description.value_or(core.description);
+    if (keeps_parameter_sets(updated.settings, size_changes(update, core))) return false;
+    seq_derive_parameter_sets(updated);
+    return true;
+}
+
 applied_update seq_apply_pending(core_settings& core) {
     const scoped_lock guard(core.lock);
     pending_update update = std::exchange(core.pending, {});
     applied_update applied;
-    if (update.description) {
-        applied.size_changed = update.description->width != core.description.width ||
-                               update.description->height != core.description.height;
-    }
+    applied.size_changed = size_changes(update, core);
     if (!update.settings && !applied.size_changed) return applied;
 
     if (applied.size_changed) core.description = *update.description;
     if (update.settings) std::swap(core.settings, *update.settings);
     const int previous_level = core.sps.level_row;
-    // An AVC-Intra stream carries its parameter sets only once, so they have to stay.
-    if (!core.settings.is_avc_intra() || applied.size_changed) seq_derive_parameter_sets(core);
+    if (!keeps_parameter_sets(core.settings, applied.size_changed)) seq_derive_parameter_sets(core);
     applied.settings_changed =
         update.settings && (*update.settings != core.settings || core.sps.level_row != previous_level);
     return applied;

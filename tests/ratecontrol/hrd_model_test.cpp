@@ -68,5 +68,29 @@ TEST(hrd_model, a_smaller_buffer_starts_full_and_not_fuller) {
     EXPECT_EQ(hrd.fullness, smaller.cpb_size - 160 - 70'000);
 }
 
+// The filler before the switch ends a byte ahead of the removal, where the buffer is full: a faster rate fills that
+// byte's time with more. After the second picture the buffer keeps its margin of 160 bits, which only a rate 20 times
+// as fast overflows.
+TEST(hrd_model, a_constant_rate_that_rises_overflows_a_full_buffer) {
+    const rc_frame_record second_frame{.flags = picture_frame, .cpb_removal_delay = 2, .next_removal_delay = 4};
+    const struct {
+        int pictures;
+        double factor;
+        double overflow;
+    } cases[] = {{1, 1, 0}, {1, 2, 8}, {1, 40, 8 * 39}, {2, 1, 0}, {2, 2, 0}, {2, 40, 8 * 39 - 160}};
+    for (const auto& test : cases) {
+        hrd_model hrd = rc_hrd_init(round_buffer());
+        waiting_pictures waiting;
+        for (int n = 0; n < test.pictures; ++n) {
+            rc_hrd_update(hrd, 30'000, 0, n == 0 ? first_frame : second_frame);
+            rc_hrd_note_waiting(waiting, hrd, 30'000 + hrd.filler_bits);
+            hrd.filler_bits = 0;
+        }
+        hrd_config faster = round_buffer();
+        faster.bit_rate *= test.factor;
+        EXPECT_EQ(rc_hrd_switch_overflow(hrd, waiting, faster), test.overflow) << test.pictures << " " << test.factor;
+    }
+}
+
 }  // namespace
 }  // namespace quarnel

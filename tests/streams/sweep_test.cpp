@@ -155,8 +155,10 @@ TEST_P(Sweep, IsRefusedOrDecodesExactly) {
 INSTANTIATE_TEST_SUITE_P(Seeds, Sweep, chosen_seeds(), testing::PrintToStringParamName());
 
 // Seeds that once failed. At a constant rate, 1801072 starts a buffer whose first wait leaves room for less than the
-// filler's usual spare, and 12700079 updates to a wait that fills the buffer, as long as an IDR picture's.
-INSTANTIATE_TEST_SUITE_P(Regressions, Sweep, testing::Values(1801072u, 12700079u), testing::PrintToStringParamName());
+// filler's usual spare, 12700079 updates to a wait that fills the buffer, as long as an IDR picture's, and 21501909
+// doubles the rate after a first picture that fills the buffer.
+INSTANTIATE_TEST_SUITE_P(Regressions, Sweep, testing::Values(1801072u, 12700079u, 21501909u),
+                         testing::PrintToStringParamName());
 
 TEST(SweepGenerator, DrawsFewRecordsThatAreRefused) {
     constexpr int count = 1000;

@@ -117,6 +117,37 @@ TEST(Update, ThatWouldOverflowTheBufferOfAConstantRateIsRefused) {
     }
 }
 
+// A buffer that is full at a removal cannot take a faster constant rate from there: the filler before the switch ends
+// up to a byte ahead of the removal, and the new rate brings more in that time. The first picture fills the buffer;
+// later ones leave a margin, which a rate twice as fast keeps, and one 40 times as fast does not.
+TEST(Update, OfAConstantRateThatWouldOverflowAFullBufferWaits) {
+    constexpr int frames = 3 * usual_gop;
+    const struct {
+        int frames_before;
+        int factor;
+        int acts_at;  ///< the IDR picture, counted from the update
+    } cases[] = {{1, 2, 2}, {update_frame, 2, 1}, {1, 40, 0}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.frames_before << " frames, " << test.factor << " times as fast");
+        const enc_settings settings =
+            rate_settings_with({steady_gops, cbr(usual_bit_rate, 0.16 * test.factor), set(&S::vbv_buffer_fullness, 0)});
+        test_encoder encoder(settings);
+        encoder.put(content::still, test.frames_before);
+        h264QuarnelFlush(encoder.instance(), 0);
+        take_messages();
+        update(encoder, changed(settings, {cbr(test.factor * usual_bit_rate, 0.16)}));
+        encoder.put(content::still, frames);
+        const encoding coded = encoder.finish();
+        EXPECT_EQ(take_messages().find("the update waits") != std::string::npos, test.acts_at != 1);
+
+        const std::vector<int64_t> rates = values_of(expect_sound_stream(coded), sps_title, "bit_rate_value_minus1[0]");
+        const int64_t new_rate = test.factor * usual_bit_rate / 64 - 1;
+        const auto first_new = std::find(rates.begin(), rates.end(), new_rate) - rates.begin();
+        const int64_t sequences_before = test.frames_before <= usual_gop ? 1 : 2;
+        EXPECT_EQ(first_new, test.acts_at == 0 ? std::ssize(rates) : sequences_before + test.acts_at - 1);
+    }
+}
+
 TEST(Update, SendsNewParameterSetsWithTheNextIdrPicture) {
     const enc_settings before = rate_settings_with({steady_gops, narrow_tools});
     const setting_change wide_tools = all_of({set(&S::search_range, 63), set(&S::allow_out_of_pic_mvs, 1),
