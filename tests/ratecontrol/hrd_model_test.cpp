@@ -69,8 +69,8 @@ TEST(hrd_model, a_smaller_buffer_starts_full_and_not_fuller) {
 }
 
 // The filler before the switch ends a byte ahead of the removal, where the buffer is full: a faster rate fills that
-// byte's time with more. After the second picture the buffer keeps its margin of 160 bits, which only a rate 20 times
-// as fast overflows.
+// byte's time with more. After the second picture the buffer keeps its margin of 160 bits, which only a rate more than
+// 21 times as fast overflows.
 TEST(hrd_model, a_constant_rate_that_rises_overflows_a_full_buffer) {
     const rc_frame_record second_frame{.flags = picture_frame, .cpb_removal_delay = 2, .next_removal_delay = 4};
     const struct {
