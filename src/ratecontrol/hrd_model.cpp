@@ -156,9 +156,10 @@ hrd_model rc_hrd_init(const hrd_config& config) {
     return hrd;
 }
 
-void rc_hrd_reconfigure(hrd_model& hrd, const waiting_pictures& waiting, const hrd_config& config) {
+void rc_hrd_reconfigure(hrd_model& hrd, waiting_pictures& waiting, const hrd_config& config) {
     if (!hrd.started || !config.enabled) {
         hrd = rc_hrd_init(config);
+        waiting.clear();
         return;
     }
     // A variable rate can pause until it is safe to go on. A constant one cannot, and spends that time on filler.
@@ -167,13 +168,13 @@ void rc_hrd_reconfigure(hrd_model& hrd, const waiting_pictures& waiting, const h
     if (!config.cbr && start > hrd.final_arrival) hrd.max_initial_delay = hrd.next_removal_time - start;
     hrd.config = config;
     hrd.fullness = (hrd.removal_time - start) * config.bit_rate;
+    if (!waiting.empty()) waiting.back().bits += hrd.filler_bits;
 }
 
 double rc_hrd_switch_overflow(hrd_model hrd, waiting_pictures waiting, const hrd_config& config) {
     if (!hrd.started || !config.enabled || !config.cbr) return 0;
     const double size = std::max(hrd.config.cpb_size, config.cpb_size);
     rc_hrd_reconfigure(hrd, waiting, config);
-    if (!waiting.empty()) waiting.back().bits += hrd.filler_bits;
     // Each picture is removed with those after it in the buffer, and with what the new rate brought until then.
     double held = 0;
     double overflow = 0;

@@ -67,8 +67,9 @@ hrd_config rc_hrd_configure(const core_settings& core);
 hrd_model rc_hrd_init(const hrd_config& config);
 
 /// New parameters from the next picture on, which starts a buffering period. A running buffer keeps its times, as far
-/// as the new one has room for what arrives in them. filler_bits then tells by how much the last picture must grow.
-void rc_hrd_reconfigure(hrd_model& hrd, const waiting_pictures& waiting, const hrd_config& config);
+/// as the new one has room for what arrives in them. filler_bits then tells by how much the last picture must grow, and
+/// the last of the waiting pictures has grown by as much; a buffer begun afresh has none waiting.
+void rc_hrd_reconfigure(hrd_model& hrd, waiting_pictures& waiting, const hrd_config& config);
 
 /// By how many bits the buffer would overflow before the waiting pictures are removed, if `config` took over from
 /// the next picture on as rc_hrd_reconfigure makes it. A constant rate that rises cannot wait for room, and the filler

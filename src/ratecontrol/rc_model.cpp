@@ -231,8 +231,6 @@ void rc_model_update(rc_model& model, const core_settings& core) {
     if (config == model.config) return;
     model.config = config;
     rc_hrd_reconfigure(model.hrd, model.waiting, config.hrd);
-    if (!model.hrd.started) model.waiting.clear();
-    if (!model.waiting.empty()) model.waiting.back().bits += model.hrd.filler_bits;
     start_afresh(model);
 }
 
@@ -240,7 +238,7 @@ double rc_model_switch_overflow(const rc_model& model, const core_settings& upda
     const rc_config config = configure(updated);
     if (config == model.config) return 0;
     hrd_model hrd = model.hrd;
-    hrd.filler_bits = 0;
+    hrd.filler_bits = 0;  // as in rc_model_update
     return rc_hrd_switch_overflow(hrd, model.waiting, config.hrd);
 }
 

@@ -61,7 +61,8 @@ TEST(hrd_model, a_smaller_buffer_starts_full_and_not_fuller) {
     rc_hrd_update(hrd, 70'000, 0, first_frame);
     hrd_config smaller = round_buffer();
     smaller.cpb_size /= 2;
-    rc_hrd_reconfigure(hrd, {}, smaller);
+    waiting_pictures waiting;
+    rc_hrd_reconfigure(hrd, waiting, smaller);
     EXPECT_EQ(hrd.filler_bits, (1 << 20) + 65536 - 70'000 - (smaller.cpb_size - 160));
     EXPECT_EQ(rc_hrd_initial_delay(hrd, 2), 44986u);
     rc_hrd_update(hrd, 70'000, 0, {.flags = first_frame.flags, .cpb_removal_delay = 2, .next_removal_delay = 4});
