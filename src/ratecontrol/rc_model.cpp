@@ -237,9 +237,7 @@ void rc_model_update(rc_model& model, const core_settings& core) {
 double rc_model_switch_overflow(const rc_model& model, const core_settings& updated) {
     const rc_config config = configure(updated);
     if (config == model.config) return 0;
-    hrd_model hrd = model.hrd;
-    hrd.filler_bits = 0;  // as in rc_model_update
-    return rc_hrd_switch_overflow(hrd, model.waiting, config.hrd);
+    return rc_hrd_switch_overflow(model.hrd, model.waiting, config.hrd);
 }
 
 int rc_frame_begin(rc_model& model, const picture_record& picture) {
