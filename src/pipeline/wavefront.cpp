@@ -47,28 +47,32 @@ wavefront::wavefront(const analysis_tools& tools, thread_pool& pool, int first_m
 
 void wavefront::row_dispatch_rows(const row_pass& pass, const row_writer& write, uint64_t job_tag) {
     workers_->begin_pass(pass);
+    const bool takes_rows = pool_.thread_count() == 0 || tp_is_own_thread(pool_);
     held_lock guard(lock_);
     for (size_t row = 0; row < rows_.size(); ++row) {
         rows_[row].progress.reset(spans_[row].first_column);
         rows_[row].coded = false;
     }
     pass_ = {&write, job_tag};
+    pass_.dispatcher_takes_rows = takes_rows;
     release_rows(guard);
 
-    run_free_rows(guard);
-    while (pass_.written < pass_.released || pass_.is_writing) {
+    while (true) {
+        if (pass_.dispatcher_takes_rows) run_free_rows(guard);
+        if (pass_.written == pass_.released && !pass_.is_writing) break;
         progressed_.wait(guard);
-        run_free_rows(guard);
     }
     if (pass_.failure) std::rethrow_exception(pass_.failure);
 }
 
-/// Lets the rows start whose worker is free, and asks the pool for a thread for each but one, which the calling thread
-/// will take. So a row that gets no thread is still coded.
+/// Lets the rows start whose worker is free, and asks the pool for a thread for each job of them, but one when the
+/// dispatching thread takes rows. When the queue is full, the dispatching thread takes rows from then on. So a row
+/// that gets no thread is still coded.
 void wavefront::release_rows(held_lock& guard) {
     pass_.released =
         pass_.failure ? pass_.started : std::min(pass_.written + worker_count_, static_cast<int>(rows_.size()));
-    int wanted = (pass_.released - pass_.started + rows_per_job_ - 1) / rows_per_job_ - 1 - queued_jobs_;
+    const int jobs = (pass_.released - pass_.started + rows_per_job_ - 1) / rows_per_job_;
+    int wanted = jobs - (pass_.dispatcher_takes_rows ? 1 : 0) - queued_jobs_;
     if (wanted <= 0) return;
 
     // Without the lock, or the threads that wake would only queue up for it.
@@ -78,6 +82,10 @@ void wavefront::release_rows(held_lock& guard) {
     while (wanted > 0 && tp_try_submit(pool_, job)) --wanted;
     guard.lock();
     queued_jobs_ -= wanted;
+    if (wanted > 0 && !pass_.dispatcher_takes_rows) {
+        pass_.dispatcher_takes_rows = true;
+        progressed_.notify_one();
+    }
 }
 
 void wavefront::pool_job(void* self) noexcept {
@@ -127,7 +135,7 @@ void wavefront::write_coded_rows(held_lock& guard) {
         release_rows(guard);
     }
     pass_.is_writing = false;
-    progressed_.notify_one();
+    if (pass_.dispatcher_takes_rows || pass_.written == pass_.released) progressed_.notify_one();
 }
 
 }  // namespace quarnel

@@ -60,7 +60,9 @@ public:
 
     wavefront(const analysis_tools& tools, thread_pool& pool, int first_mb, int mb_count);
 
-    /// Codes the slice, the calling thread taking rows like the pool's. `write` is called for each row in order, one
+    /// Codes the slice. A thread of the pool, or any thread when the pool has none, takes rows like the pool's; another
+    /// thread only hands them out, so that it does not crowd the pool's off their processors, and takes rows only when
+    /// the pool's queue is full. `write` is called for each row in order, one
     /// call at a time, by the thread that has just made that possible, so that a worker is free again without delay.
     /// No row is running any more when this returns or passes on an exception of `write`.
     void row_dispatch_rows(const row_pass& pass, const row_writer& write, uint64_t job_tag);
@@ -81,6 +83,7 @@ private:
         int started = 0;
         int written = 0;  ///< or passed over, after a failure
         bool is_writing = false;
+        bool dispatcher_takes_rows = true;  ///< else it sleeps until the last row is written
         std::exception_ptr failure = nullptr;
     };
 

@@ -1,7 +1,9 @@
-// Pictures that have to be coded again, and the life of the host's user data.
+// Pictures that have to be coded again, the life of the host's user data, and rows that find no thread.
 #include "pipeline/picture_encoder.h"
 
 #include <gmock/gmock.h>
+
+#include <array>
 
 #include "pipeline/front_end.h"
 
@@ -70,6 +72,36 @@ TEST(PictureEncoder, SequenceUserDataWaitsForTheNextSpsAndGoesOutOnce) {
         seen += written ? 'w' : item.state == H264Q_SEI_ATTACHED ? 'a' : '-';
     }
     EXPECT_EQ(seen, "-aw--");
+}
+
+/// Takes a thread of the pool until it is released.
+struct held_thread {
+    static void hold(void* self) noexcept {
+        auto& held = *static_cast<held_thread*>(self);
+        held.started.set();
+        held.released.wait();
+    }
+
+    event started;
+    event released;
+};
+
+TEST(PictureEncoder, CodesTheRowsItselfWhenThePoolCannotQueueThem) {
+    const auto two_threads = [](S& s) { s.NumThreads = 2; };
+    whole_pipeline free(two_threads);
+    free.put_still(2);
+
+    // Both threads are held and the queue is full, so only the thread that hands out the rows can code them.
+    whole_pipeline stages(two_threads);
+    std::array<held_thread, 2> held;
+    for (held_thread& thread : held) ASSERT_TRUE(tp_try_submit(stages.encoder.pool, {held_thread::hold, &thread}));
+    for (held_thread& thread : held) thread.started.wait();
+    while (tp_try_submit(stages.encoder.pool, {[](void*) noexcept {}})) continue;
+    stages.put_still(2);
+    for (held_thread& thread : held) thread.released.set();
+
+    EXPECT_EQ(stages.last_access_unit(), free.last_access_unit());
+    EXPECT_EQ(stages.coded.size(), 2u);
 }
 
 }  // namespace
