@@ -32,7 +32,7 @@ bool code_slice(slice_ctx& slice, const dbf_ctx* deblocking) {
 
     const int limit = mb_bit_limit(slice);
     bool fits = true;
-    const auto row_write_row = [&](const row_span& span, const int16_t* levels) {
+    const auto row_write_row = [&](const row_span& span, const int16_t*& levels) {
         for (int address = span.first_mb; address < span.end_mb; ++address) {
             const int bits = mb_slice_coder_write(coder, slice.desc.grid.records[address], levels);
             if (uint8_t& qp = slice.mb_qps[address]; bits > limit && qp < max_qp) {

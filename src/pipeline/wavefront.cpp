@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include <xmmintrin.h>
+
 #include "analysis/mb_ctx.h"
 #include "settings/core_settings.h"
 
@@ -55,6 +57,7 @@ void wavefront::row_dispatch_rows(const row_pass& pass, const row_writer& write,
     }
     pass_ = {&write, job_tag};
     pass_.dispatcher_takes_rows = takes_rows;
+    begin_writing(0);
     release_rows(guard);
 
     while (true) {
@@ -118,24 +121,74 @@ void wavefront::run_free_rows(held_lock& guard) {
     }
 }
 
+void wavefront::begin_writing(int row) {
+    pass_.writing_row = row;
+    if (row == static_cast<int>(rows_.size())) return;
+    pass_.writing_column = spans_[row].first_column;
+    pass_.levels = workers_->levels_of(row);
+}
+
+int wavefront::writable_end() const {
+    const row_span& span = spans_[pass_.writing_row];
+    const bool every_row_started = pass_.started == static_cast<int>(rows_.size());
+    if (rows_[pass_.writing_row].coded) return span.end_column;
+    if (!every_row_started || pass_.failure) return pass_.writing_column;
+    // Writing a macroblock may change its QP, which the next one reads as its left neighbour's until it is coded.
+    const int done = rows_[pass_.writing_row].progress.row_peek();
+    return done >= span.end_column ? span.end_column : std::max(done - 1, pass_.writing_column);
+}
+
 void wavefront::write_coded_rows(held_lock& guard) {
     pass_.is_writing = true;
-    while (pass_.written < pass_.started && rows_[pass_.written].coded) {
-        const int row = pass_.written;
-        std::exception_ptr failure = pass_.failure;
-        guard.unlock();
-        try {
-            if (!failure) (*pass_.write)(spans_[row], workers_->levels_of(row));
-        } catch (...) {
-            failure = std::current_exception();
+    for (;;) {
+        while (pass_.written < pass_.writing_row && rows_[pass_.written].coded) {
+            ++pass_.written;
+            release_rows(guard);
         }
-        guard.lock();
-        pass_.failure = std::move(failure);
-        ++pass_.written;
-        release_rows(guard);
+        const int row = pass_.writing_row;
+        if (row == pass_.started) break;
+
+        const row_span& span = spans_[row];
+        if (pass_.writing_column < span.end_column) {
+            const int end = writable_end();
+            if (end == pass_.writing_column) {
+                if (pass_.started < static_cast<int>(rows_.size()) || pass_.failure) break;
+                // Only the last rows are left, and no thread has anything else to do: wait for the next macroblock.
+                const int needed = pass_.writing_column + 2;
+                guard.unlock();
+                while (rows_[row].progress.row_peek() < needed) _mm_pause();
+                guard.lock();
+                continue;
+            }
+            if (!pass_.failure) write_columns(guard, end);
+            // After a failure the rest of a row is passed over once it is coded.
+            pass_.writing_column = pass_.failure ? writable_end() : end;
+        }
+        if (pass_.writing_column == span.end_column) begin_writing(row + 1);
     }
     pass_.is_writing = false;
     if (pass_.dispatcher_takes_rows || pass_.written == pass_.released) progressed_.notify_one();
+}
+
+void wavefront::write_columns(held_lock& guard, int end) {
+    const row_span& span = spans_[pass_.writing_row];
+    const int mbs_per_column = (span.end_mb - span.first_mb) / (span.end_column - span.first_column);
+    const int first_mb = span.first_mb + (pass_.writing_column - span.first_column) * mbs_per_column;
+    const row_span part{pass_.writing_column, end, first_mb, first_mb + (end - pass_.writing_column) * mbs_per_column};
+    const int16_t* levels = pass_.levels;
+    std::exception_ptr failure;
+    guard.unlock();
+    try {
+        (*pass_.write)(part, levels);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    guard.lock();
+    pass_.levels = levels;
+    if (failure) {
+        pass_.failure = std::move(failure);
+        release_rows(guard);
+    }
 }
 
 }  // namespace quarnel

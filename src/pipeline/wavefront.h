@@ -56,15 +56,18 @@ std::unique_ptr<row_workers> row_init_workers(const analysis_tools& tools, int w
 /// that is running: no number of threads and no state of the pool's queue can make the wavefront stall.
 class wavefront {
 public:
-    using row_writer = std::function<void(const row_span& span, const int16_t* levels)>;
+    /// Writes the macroblocks of `span`, whose packed levels start at `levels`, and moves `levels` past them.
+    using row_writer = std::function<void(const row_span& span, const int16_t*& levels)>;
 
     wavefront(const analysis_tools& tools, thread_pool& pool, int first_mb, int mb_count);
 
     /// Codes the slice. A thread of the pool, or any thread when the pool has none, takes rows like the pool's; another
     /// thread only hands them out, so that it does not crowd the pool's off their processors, and takes rows only when
-    /// the pool's queue is full. `write` is called for each row in order, one
-    /// call at a time, by the thread that has just made that possible, so that a worker is free again without delay.
-    /// No row is running any more when this returns or passes on an exception of `write`.
+    /// the pool's queue is full. `write` is called for the rows in order, one call at a time, by the thread that has
+    /// just made that possible, so that a worker is free again without delay: for a whole row once it is coded, and
+    /// once every row has started, for the macroblocks of a row still being coded as they come, so that the last rows
+    /// are written while they are coded. No row is running any more when this returns or passes on an exception of
+    /// `write`.
     void row_dispatch_rows(const row_pass& pass, const row_writer& write, uint64_t job_tag);
 
 private:
@@ -82,6 +85,10 @@ private:
         int released = 0;  ///< rows whose worker is free
         int started = 0;
         int written = 0;  ///< or passed over, after a failure
+        // Where writing has come to: the rows from `written` to `writing_row` are written, but their jobs still run.
+        int writing_row = 0;
+        int writing_column = 0;           ///< the first of writing_row that is not written
+        const int16_t* levels = nullptr;  ///< those of writing_column
         bool is_writing = false;
         bool dispatcher_takes_rows = true;  ///< else it sleeps until the last row is written
         std::exception_ptr failure = nullptr;
@@ -92,6 +99,12 @@ private:
     void release_rows(held_lock& guard);
     void run_free_rows(held_lock& guard);
     void write_coded_rows(held_lock& guard);
+    /// Writes the columns of writing_row up to `end`, letting go of the lock meanwhile.
+    void write_columns(held_lock& guard, int end);
+    /// With the lock held: the end of the columns of writing_row that may be written now.
+    int writable_end() const;
+    /// With the lock held: moves writing_row on to the next row.
+    void begin_writing(int row);
 
     thread_pool& pool_;
     const std::vector<row_span> spans_;
