@@ -11,6 +11,9 @@
 namespace quarnel {
 namespace {
 
+/// About as long as a sleeping thread takes to wake.
+constexpr int spins_before_sleep = 4000;
+
 std::vector<row_span> rows_of_slice(const core_settings& core, int first_mb, int mb_count) {
     const int width = core.mb_geometry.width;
     const int mbs_per_column = core.sps.mb_adaptive_frame_field_flag ? 2 : 1;
@@ -57,12 +60,24 @@ void wavefront::row_dispatch_rows(const row_pass& pass, const row_writer& write,
     }
     pass_ = {&write, job_tag};
     pass_.dispatcher_takes_rows = takes_rows;
+    finished_ = false;
     begin_writing(0);
     release_rows(guard);
 
+    bool has_spun = false;
     while (true) {
         if (pass_.dispatcher_takes_rows) run_free_rows(guard);
         if (pass_.written == pass_.released && !pass_.is_writing) break;
+        if (pass_.dispatcher_alerted && !has_spun) {
+            // The last rows end sooner than this thread would wake from another sleep.
+            has_spun = true;
+            guard.unlock();
+            for (int spin = 0; spin < spins_before_sleep && !finished_.load(std::memory_order_acquire); ++spin) {
+                _mm_pause();
+            }
+            guard.lock();
+            continue;
+        }
         progressed_.wait(guard);
     }
     if (pass_.failure) std::rethrow_exception(pass_.failure);
@@ -164,10 +179,18 @@ void wavefront::write_coded_rows(held_lock& guard) {
             // After a failure the rest of a row is passed over once it is coded.
             pass_.writing_column = pass_.failure ? writable_end() : end;
         }
-        if (pass_.writing_column == span.end_column) begin_writing(row + 1);
+        if (pass_.writing_column < span.end_column) continue;
+        begin_writing(row + 1);
+        // A dispatching thread that only hands out rows wakes while the last one is written.
+        if (row + 2 == static_cast<int>(rows_.size()) && !pass_.dispatcher_takes_rows) {
+            pass_.dispatcher_alerted = true;
+            progressed_.notify_one();
+        }
     }
     pass_.is_writing = false;
-    if (pass_.dispatcher_takes_rows || pass_.written == pass_.released) progressed_.notify_one();
+    const bool finished = pass_.written == pass_.released;
+    if (finished) finished_.store(true, std::memory_order_release);
+    if (pass_.dispatcher_takes_rows || finished) progressed_.notify_one();
 }
 
 void wavefront::write_columns(held_lock& guard, int end) {

@@ -1,6 +1,7 @@
 // The macroblock rows of a slice, coded side by side on the pool and handed back in order.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -91,6 +92,7 @@ private:
         const int16_t* levels = nullptr;  ///< those of writing_column
         bool is_writing = false;
         bool dispatcher_takes_rows = true;  ///< else it sleeps until the last row is written
+        bool dispatcher_alerted = false;    ///< told that the last row is being written
         std::exception_ptr failure = nullptr;
     };
 
@@ -117,6 +119,7 @@ private:
     schedule pass_;
     int queued_jobs_ = 0;
     std::condition_variable progressed_;  ///< wakes the dispatching thread
+    std::atomic<bool> finished_ = false;  ///< every row is written; read without the lock
 };
 
 }  // namespace quarnel
