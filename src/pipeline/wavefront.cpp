@@ -89,7 +89,8 @@ void wavefront::row_dispatch_rows(const row_pass& pass, const row_writer& write,
 void wavefront::release_rows(held_lock& guard) {
     pass_.released =
         pass_.failure ? pass_.started : std::min(pass_.written + worker_count_, static_cast<int>(rows_.size()));
-    const int jobs = (pass_.released - pass_.started + rows_per_job_ - 1) / rows_per_job_;
+    int jobs = 0;
+    for (int row = pass_.started; row < pass_.released; row += rows_in_job(row, pass_.released)) ++jobs;
     int wanted = jobs - (pass_.dispatcher_takes_rows ? 1 : 0) - queued_jobs_;
     if (wanted <= 0) return;
 
@@ -123,7 +124,7 @@ void wavefront::run_free_rows(held_lock& guard) {
             continue;
         }
         const int row = pass_.started;
-        const int count = std::min(rows_per_job_, pass_.released - row);
+        const int count = rows_in_job(row, pass_.released);
         pass_.started += count;
         guard.unlock();
         std::array<row_progress*, max_rows_per_job> own;
@@ -134,6 +135,11 @@ void wavefront::run_free_rows(held_lock& guard) {
         for (int i = 0; i < count; ++i) rows_[row + i].coded = true;
         if (!pass_.is_writing) write_coded_rows(guard);
     }
+}
+
+int wavefront::rows_in_job(int row, int end_row) const {
+    const int rows_left = static_cast<int>(rows_.size()) - row;
+    return rows_left <= last_rows_alone ? 1 : std::min(rows_per_job_, end_row - row);
 }
 
 void wavefront::begin_writing(int row) {

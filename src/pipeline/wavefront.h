@@ -22,6 +22,10 @@ namespace quarnel {
 /// waits for another thread; more would leave threads idle while the last rows of a picture finish.
 inline constexpr int max_rows_per_job = 2;
 
+/// The last rows of a slice go one to a job: side by side, rows take as much longer to cross the picture, and at the
+/// end no other row keeps busy the threads that the last jobs leave idle.
+inline constexpr int last_rows_alone = 2 * max_rows_per_job;
+
 /// A row of macroblocks, or of MBAFF pairs. The first and the last row of a slice may be partial.
 struct row_span {
     int first_column;
@@ -101,6 +105,8 @@ private:
     void release_rows(held_lock& guard);
     void run_free_rows(held_lock& guard);
     void write_coded_rows(held_lock& guard);
+    /// The rows of the job that starts at `row`, of those before `end_row`.
+    int rows_in_job(int row, int end_row) const;
     /// Writes the columns of writing_row up to `end`, letting go of the lock meanwhile.
     void write_columns(held_lock& guard, int end);
     /// With the lock held: the end of the columns of writing_row that may be written now.
