@@ -174,11 +174,14 @@ void wavefront::write_coded_rows(held_lock& guard) {
             const int end = writable_end();
             if (end == pass_.writing_column) {
                 if (pass_.started < static_cast<int>(rows_.size()) || pass_.failure) break;
-                // Only the last rows are left, and no thread has anything else to do: wait for the next macroblock.
+                // Only the last rows are left, and no thread has anything else to do: wait for the next macroblock,
+                // unless its coder seems to have lost its processor. It then writes the rest once it is done.
                 const int needed = pass_.writing_column + 2;
                 guard.unlock();
-                while (rows_[row].progress.row_peek() < needed) _mm_pause();
+                int spin = 0;
+                while (rows_[row].progress.row_peek() < needed && ++spin < spins_before_sleep) _mm_pause();
                 guard.lock();
+                if (spin == spins_before_sleep && writable_end() == pass_.writing_column) break;
                 continue;
             }
             if (!pass_.failure) write_columns(guard, end);
