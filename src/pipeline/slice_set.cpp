@@ -64,16 +64,7 @@ void pic_code_slices(slice_set& set, job_group& jobs, const picture_record& pict
         slice->mb_qps = mb_qps;
         slice->deblock = filtered && !set.left_unfiltered;
         rc_slice_begin(slice->stats);
-        // The calling thread hands out the rows of the last slice itself rather than wait for a thread to do so.
-        if (slice != set.slices.back()) {
-            tp_group_add(jobs, row_job_encode_slice, slice.get(), reinterpret_cast<uintptr_t>(slice.get()));
-        }
-    }
-    try {
-        row_job_encode_slice(set.slices.back().get());
-    } catch (...) {
-        tp_group_wait(jobs);
-        throw;
+        tp_group_add(jobs, row_job_encode_slice, slice.get(), reinterpret_cast<uintptr_t>(slice.get()));
     }
     tp_group_wait(jobs);
 }

@@ -11,8 +11,8 @@
 namespace quarnel {
 namespace {
 
-/// About as long as a sleeping thread takes to wake.
-constexpr int spins_before_sleep = 4000;
+/// How long the writer of the last rows waits for a macroblock: about as long as a thread that sleeps takes to wake.
+constexpr int spins_before_wait = 4000;
 
 std::vector<row_span> rows_of_slice(const core_settings& core, int first_mb, int mb_count) {
     const int width = core.mb_geometry.width;
@@ -52,46 +52,31 @@ wavefront::wavefront(const analysis_tools& tools, thread_pool& pool, int first_m
 
 void wavefront::row_dispatch_rows(const row_pass& pass, const row_writer& write, uint64_t job_tag) {
     workers_->begin_pass(pass);
-    const bool takes_rows = pool_.thread_count() == 0 || tp_is_own_thread(pool_);
     held_lock guard(lock_);
     for (size_t row = 0; row < rows_.size(); ++row) {
         rows_[row].progress.reset(spans_[row].first_column);
         rows_[row].coded = false;
     }
     pass_ = {&write, job_tag};
-    pass_.dispatcher_takes_rows = takes_rows;
-    finished_ = false;
     begin_writing(0);
     release_rows(guard);
 
-    bool has_spun = false;
-    while (true) {
-        if (pass_.dispatcher_takes_rows) run_free_rows(guard);
-        if (pass_.written == pass_.released && !pass_.is_writing) break;
-        if (pass_.dispatcher_alerted && !has_spun) {
-            // The last rows end sooner than this thread would wake from another sleep.
-            has_spun = true;
-            guard.unlock();
-            for (int spin = 0; spin < spins_before_sleep && !finished_.load(std::memory_order_acquire); ++spin) {
-                _mm_pause();
-            }
-            guard.lock();
-            continue;
-        }
+    run_free_rows(guard);
+    while (pass_.written < pass_.released || pass_.is_writing) {
         progressed_.wait(guard);
+        run_free_rows(guard);
     }
     if (pass_.failure) std::rethrow_exception(pass_.failure);
 }
 
-/// Lets the rows start whose worker is free, and asks the pool for a thread for each job of them, but one when the
-/// dispatching thread takes rows. When the queue is full, the dispatching thread takes rows from then on. So a row
-/// that gets no thread is still coded.
+/// Lets the rows start whose worker is free, and asks the pool for a thread for each job of them but one, which the
+/// calling thread will take. So a row that gets no thread is still coded.
 void wavefront::release_rows(held_lock& guard) {
     pass_.released =
         pass_.failure ? pass_.started : std::min(pass_.written + worker_count_, static_cast<int>(rows_.size()));
     int jobs = 0;
     for (int row = pass_.started; row < pass_.released; row += rows_in_job(row, pass_.released)) ++jobs;
-    int wanted = jobs - (pass_.dispatcher_takes_rows ? 1 : 0) - queued_jobs_;
+    int wanted = jobs - 1 - queued_jobs_;
     if (wanted <= 0) return;
 
     // Without the lock, or the threads that wake would only queue up for it.
@@ -101,10 +86,6 @@ void wavefront::release_rows(held_lock& guard) {
     while (wanted > 0 && tp_try_submit(pool_, job)) --wanted;
     guard.lock();
     queued_jobs_ -= wanted;
-    if (wanted > 0 && !pass_.dispatcher_takes_rows) {
-        pass_.dispatcher_takes_rows = true;
-        progressed_.notify_one();
-    }
 }
 
 void wavefront::pool_job(void* self) noexcept {
@@ -179,27 +160,19 @@ void wavefront::write_coded_rows(held_lock& guard) {
                 const int needed = pass_.writing_column + 2;
                 guard.unlock();
                 int spin = 0;
-                while (rows_[row].progress.row_peek() < needed && ++spin < spins_before_sleep) _mm_pause();
+                while (rows_[row].progress.row_peek() < needed && ++spin < spins_before_wait) _mm_pause();
                 guard.lock();
-                if (spin == spins_before_sleep && writable_end() == pass_.writing_column) break;
+                if (spin == spins_before_wait && writable_end() == pass_.writing_column) break;
                 continue;
             }
             if (!pass_.failure) write_columns(guard, end);
             // After a failure the rest of a row is passed over once it is coded.
             pass_.writing_column = pass_.failure ? writable_end() : end;
         }
-        if (pass_.writing_column < span.end_column) continue;
-        begin_writing(row + 1);
-        // A dispatching thread that only hands out rows wakes while the last one is written.
-        if (row + 2 == static_cast<int>(rows_.size()) && !pass_.dispatcher_takes_rows) {
-            pass_.dispatcher_alerted = true;
-            progressed_.notify_one();
-        }
+        if (pass_.writing_column == span.end_column) begin_writing(row + 1);
     }
     pass_.is_writing = false;
-    const bool finished = pass_.written == pass_.released;
-    if (finished) finished_.store(true, std::memory_order_release);
-    if (pass_.dispatcher_takes_rows || finished) progressed_.notify_one();
+    progressed_.notify_one();
 }
 
 void wavefront::write_columns(held_lock& guard, int end) {

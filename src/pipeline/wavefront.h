@@ -1,7 +1,6 @@
 // The macroblock rows of a slice, coded side by side on the pool and handed back in order.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -66,13 +65,11 @@ public:
 
     wavefront(const analysis_tools& tools, thread_pool& pool, int first_mb, int mb_count);
 
-    /// Codes the slice. A thread of the pool, or any thread when the pool has none, takes rows like the pool's; another
-    /// thread only hands them out, so that it does not crowd the pool's off their processors, and takes rows only when
-    /// the pool's queue is full. `write` is called for the rows in order, one call at a time, by the thread that has
-    /// just made that possible, so that a worker is free again without delay: for a whole row once it is coded, and
-    /// once every row has started, for the macroblocks of a row still being coded as they come, so that the last rows
-    /// are written while they are coded. No row is running any more when this returns or passes on an exception of
-    /// `write`.
+    /// Codes the slice, the calling thread taking rows like the pool's. `write` is called for the rows in order, one
+    /// call at a time, by the thread that has just made that possible, so that a worker is free again without delay:
+    /// for a whole row once it is coded, and once every row has started, for the macroblocks of a row still being coded
+    /// as they come, so that the last rows are written while they are coded. No row is running any more when this
+    /// returns or passes on an exception of `write`.
     void row_dispatch_rows(const row_pass& pass, const row_writer& write, uint64_t job_tag);
 
 private:
@@ -95,8 +92,6 @@ private:
         int writing_column = 0;           ///< the first of writing_row that is not written
         const int16_t* levels = nullptr;  ///< those of writing_column
         bool is_writing = false;
-        bool dispatcher_takes_rows = true;  ///< else it sleeps until the last row is written
-        bool dispatcher_alerted = false;    ///< told that the last row is being written
         std::exception_ptr failure = nullptr;
     };
 
@@ -125,7 +120,6 @@ private:
     schedule pass_;
     int queued_jobs_ = 0;
     std::condition_variable progressed_;  ///< wakes the dispatching thread
-    std::atomic<bool> finished_ = false;  ///< every row is written; read without the lock
 };
 
 }  // namespace quarnel
