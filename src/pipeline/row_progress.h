@@ -37,13 +37,20 @@ public:
     /// The progress, without waiting.
     int row_peek() const { return done_.load(std::memory_order_acquire); }
 
+    /// Waits without sleeping, for as long as a sleep would cost, for the progress to reach `columns`. Any thread may
+    /// call it. Returns whether the progress did.
+    bool row_spin_until(int columns) const {
+        for (int spin = 0; spin < spins_before_sleep; ++spin) {
+            if (done_.load(std::memory_order_acquire) >= columns) return true;
+            _mm_pause();
+        }
+        return false;
+    }
+
     /// Called by the row below. Returns the progress, at least `columns`.
     int row_wait_above(int columns) {
         // The row above is mostly a macroblock or two away, which is far less than a sleep costs.
-        for (int spin = 0; spin < spins_before_sleep; ++spin) {
-            if (const int done = done_.load(std::memory_order_acquire); done >= columns) return done;
-            _mm_pause();
-        }
+        if (row_spin_until(columns)) return done_.load(std::memory_order_acquire);
         for (;;) {
             wake_at_.store(columns + lead_after_sleep);
             if (const int done = done_.load(); done >= columns) return done;

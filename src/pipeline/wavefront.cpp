@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <array>
 
-#include <xmmintrin.h>
-
 #include "analysis/mb_ctx.h"
 #include "settings/core_settings.h"
 
 namespace quarnel {
 namespace {
-
-/// How long the writer of the last rows waits for a macroblock: about as long as a thread that sleeps takes to wake.
-constexpr int spins_before_wait = 4000;
 
 std::vector<row_span> rows_of_slice(const core_settings& core, int first_mb, int mb_count) {
     const int width = core.mb_geometry.width;
@@ -130,11 +125,14 @@ void wavefront::begin_writing(int row) {
     pass_.levels = workers_->levels_of(row);
 }
 
+bool wavefront::writes_rows_being_coded() const {
+    return pass_.started == static_cast<int>(rows_.size()) && !pass_.failure;
+}
+
 int wavefront::writable_end() const {
     const row_span& span = spans_[pass_.writing_row];
-    const bool every_row_started = pass_.started == static_cast<int>(rows_.size());
     if (rows_[pass_.writing_row].coded) return span.end_column;
-    if (!every_row_started || pass_.failure) return pass_.writing_column;
+    if (!writes_rows_being_coded()) return pass_.writing_column;
     // Writing a macroblock may change its QP, which the next one reads as its left neighbour's until it is coded.
     const int done = rows_[pass_.writing_row].progress.row_peek();
     return done >= span.end_column ? span.end_column : std::max(done - 1, pass_.writing_column);
@@ -154,15 +152,14 @@ void wavefront::write_coded_rows(held_lock& guard) {
         if (pass_.writing_column < span.end_column) {
             const int end = writable_end();
             if (end == pass_.writing_column) {
-                if (pass_.started < static_cast<int>(rows_.size()) || pass_.failure) break;
+                if (!writes_rows_being_coded()) break;
                 // Only the last rows are left, and no thread has anything else to do: wait for the next macroblock,
                 // unless its coder seems to have lost its processor. It then writes the rest once it is done.
                 const int needed = pass_.writing_column + 2;
                 guard.unlock();
-                int spin = 0;
-                while (rows_[row].progress.row_peek() < needed && ++spin < spins_before_wait) _mm_pause();
+                const bool progressed = rows_[row].progress.row_spin_until(needed);
                 guard.lock();
-                if (spin == spins_before_wait && writable_end() == pass_.writing_column) break;
+                if (!progressed && writable_end() == pass_.writing_column) break;
                 continue;
             }
             if (!pass_.failure) write_columns(guard, end);

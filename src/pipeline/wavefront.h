@@ -104,6 +104,9 @@ private:
     int rows_in_job(int row, int end_row) const;
     /// Writes the columns of writing_row up to `end`, letting go of the lock meanwhile.
     void write_columns(held_lock& guard, int end);
+    /// With the lock held: whether every row has started and nothing failed, so that the writer follows the rows that
+    /// are still being coded.
+    bool writes_rows_being_coded() const;
     /// With the lock held: the end of the columns of writing_row that may be written now.
     int writable_end() const;
     /// With the lock held: moves writing_row on to the next row.
