@@ -21,8 +21,9 @@ namespace quarnel {
 /// waits for another thread; more would leave threads idle while the last rows of a picture finish.
 inline constexpr int max_rows_per_job = 2;
 
-/// The last rows of a slice go one to a job: two rows side by side take twice as long to cross the picture as one, and
-/// at the end no other row is left for the threads that the last jobs would leave idle.
+/// A job that starts among this many last rows of a slice takes only one, so the last three or four go one to a job:
+/// two rows side by side take twice as long to cross the picture as one, and at the end no other row is left for the
+/// threads that the last jobs would leave idle.
 inline constexpr int last_rows_alone = 2 * max_rows_per_job;
 
 /// A row of macroblocks, or of MBAFF pairs. The first and the last row of a slice may be partial.
