@@ -115,10 +115,6 @@ void save_chroma_edges(mb_ctx<Sample>& mb, int component) {
 
 }  // namespace
 
-bool mb_prices_exactly(const internal_settings& settings) {
-    return settings.RDOMode >= exact_rate_in_references;
-}
-
 template <SampleType Sample>
 mb_ctx<Sample>::mb_ctx(const analysis_tools& tools)
     : kernels(&tools.kernels->of<Sample>()), coders(xq_init_dispatch<Sample>(tools.cpu)), tables(tools.quant) {

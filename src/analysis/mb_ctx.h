@@ -68,9 +68,6 @@ struct mb_ctx : mb_state {
 using mb_ctx_8bit = mb_ctx<uint8_t>;
 using mb_ctx_16bit = mb_ctx<uint16_t>;
 
-/// Whether some slices are priced through the entropy coder, whose contexts then follow a context from row to row.
-bool mb_prices_exactly(const internal_settings& settings);
-
 /// Binds the context to a slice for one coding pass, and takes the switches from the settings.
 template <SampleType Sample>
 void mb_ctx_slice_setup(mb_ctx<Sample>& mb, const slice_desc& slice);

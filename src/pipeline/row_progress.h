@@ -73,56 +73,47 @@ private:
     event wake_{event::reset_mode::automatic};
 };
 
-/// Where one of the rows that a thread codes side by side has come to.
+/// How long a row waits for the row above, in pauses, before its thread sets it aside. The processors do not run at one
+/// speed, least of all on a shared host: with a row to a thread, the rows below a slow thread's row could move no
+/// faster than it. Set aside, a row goes on with whichever thread is free once the row above has moved on, and more
+/// rows can be in progress than there are threads.
+inline constexpr int spins_before_setting_aside = 20;
+
+/// Where a row has come to. It may go on from there on any thread.
 struct row_cursor {
     int column;
     int end_column;
-    row_progress* own;
 };
 
-/// Calls `visit(i, column)` for the columns of `count` rows one below the other, each column as soon as the row above
-/// allows it: a macroblock of each row in turn, so that every row but the first follows a row of the same thread and
-/// the rows share what they read of the pictures. `above`, if any, is the row above the first.
+/// Calls `visit(column)` for the next columns of a row, each as soon as the row above, if any, allows it, and publishes
+/// them in `own`. It waits for the row above as long as it takes for the first column if `wait_for_first` is set,
+/// and otherwise, or for any later column, only spins_before_setting_aside pauses. Returns whether the row is finished;
+/// if not, `cursor` holds the column that the row above does not allow yet.
 template <typename Visit>
-void row_walk_interleaved(row_progress* above, row_cursor* rows, int count, Visit visit) {
-    int unfinished = 0;
-    for (int i = 0; i < count; ++i) {
-        if (rows[i].column < rows[i].end_column) {
-            ++unfinished;
-        } else {
-            rows[i].own->row_publish_progress(row_progress::finished);
-        }
-    }
+bool row_walk_while_ready(row_progress* above, row_progress& own, row_cursor& cursor, bool wait_for_first,
+                          Visit visit) {
     int above_done = above ? 0 : row_progress::finished;
-    while (unfinished > 0) {
-        bool progressed = false;
-        for (int i = 0; i < count; ++i) {
-            row_cursor& row = rows[i];
-            if (row.column >= row.end_column) continue;
-            const int needed = row_progress::needed_for(row.column);
-            if (i == 0 && above_done < needed) above_done = above->row_peek();
-            const int ready = i == 0                                        ? above_done
-                              : rows[i - 1].column < rows[i - 1].end_column ? rows[i - 1].column
-                                                                            : row_progress::finished;
-            if (ready < needed) continue;
-            visit(i, row.column);
-            row.own->row_publish_progress(++row.column);
-            if (row.column == row.end_column) {
-                row.own->row_publish_progress(row_progress::finished);
-                --unfinished;
-            }
-            progressed = true;
+    for (; cursor.column < cursor.end_column; own.row_publish_progress(++cursor.column)) {
+        const int needed = row_progress::needed_for(cursor.column);
+        if (above_done < needed) above_done = above->row_peek();
+        if (above_done < needed && wait_for_first) above_done = above->row_wait_above(needed);
+        for (int spin = 0; above_done < needed; ++spin) {
+            if (spin == spins_before_setting_aside) return false;
+            _mm_pause();
+            above_done = above->row_peek();
         }
-        // Only the first row can be held up, and only by the row above, which another thread codes.
-        if (!progressed) above_done = above->row_wait_above(row_progress::needed_for(rows[0].column));
+        wait_for_first = false;
+        visit(cursor.column);
     }
+    own.row_publish_progress(row_progress::finished);
+    return true;
 }
 
 /// Calls `visit(column)` for the columns of one row, each as soon as the row above, if any, allows it.
 template <typename Visit>
 void row_walk(row_progress* above, row_progress& own, int first_column, int end_column, Visit visit) {
-    row_cursor row{first_column, end_column, &own};
-    row_walk_interleaved(above, &row, 1, [&](int, int column) { visit(column); });
+    row_cursor cursor{first_column, end_column};
+    while (!row_walk_while_ready(above, own, cursor, true, visit)) continue;
 }
 
 }  // namespace quarnel

@@ -1,6 +1,4 @@
 // The road of one macroblock through analysis, commit and deblocking, row by row.
-#include <array>
-
 #include "analysis/mode_decision.h"
 #include "base/aligned_memory.h"
 #include "entropy/mb_packing.h"
@@ -16,7 +14,8 @@ public:
         : luma_width_(tools.core->luma.width),
           edge_samples_per_row_(edge_store<Sample>::samples_per_row(luma_width_)),
           edge_lines_(make_aligned_array<Sample>(edge_samples_per_row_ * (row_count + 1))),
-          workers_(worker_count) {
+          workers_(worker_count),
+          rows_(row_count) {
         const size_t mbs_per_row = tools.core->mb_geometry.width << tools.core->sps.mb_adaptive_frame_field_flag;
         for (row_worker& worker : workers_) {
             worker.mb = std::make_unique<mb_ctx<Sample>>(tools);
@@ -30,15 +29,11 @@ public:
         for (row_worker& worker : workers_) mb_ctx_slice_setup(*worker.mb, *pass.slice);
     }
 
-    void row_job_encode_rows(int row, int count, const row_span* spans, row_progress* above,
-                             row_progress* const* own) noexcept override {
-        std::array<row_run, max_rows_per_job> runs;
-        std::array<row_cursor, max_rows_per_job> cursors;
-        for (int i = 0; i < count; ++i) {
-            runs[i] = begin_row(row + i, spans[i]);
-            cursors[i] = {spans[i].first_column, spans[i].end_column, own[i]};
-        }
-        row_walk_interleaved(above, cursors.data(), count, [&](int i, int) { encode_column(runs[i]); });
+    bool row_encode_while_ready(int row, bool begin, bool wait_for_first, const row_span& span, row_progress* above,
+                                row_progress& own) noexcept override {
+        row_in_progress& state = rows_[row];
+        if (begin) state = {begin_row(row, span), {span.first_column, span.end_column}};
+        return row_walk_while_ready(above, own, state.cursor, wait_for_first, [&](int) { encode_column(state.run); });
     }
 
     const int16_t* levels_of(int row) const override { return worker_of(row).levels.get(); }
@@ -55,6 +50,12 @@ private:
         int address;  ///< of the next macroblock
         bool field;   ///< of the last MBAFF pair, or of the picture
         int16_t* cursor;
+    };
+
+    /// Where a row has come to, so that any thread can go on with it.
+    struct row_in_progress {
+        row_run run;
+        row_cursor cursor;
     };
 
     const row_worker& worker_of(int row) const { return workers_[row % workers_.size()]; }
@@ -89,6 +90,7 @@ private:
     const size_t edge_samples_per_row_;
     const aligned_array<Sample> edge_lines_;  ///< what each row leaves for the next, after an unused set for the first
     std::vector<row_worker> workers_;
+    std::vector<row_in_progress> rows_;  ///< by row of the slice
     row_pass pass_;
 };
 

@@ -1,9 +1,7 @@
 #include "pipeline/wavefront.h"
 
 #include <algorithm>
-#include <array>
 
-#include "analysis/mb_ctx.h"
 #include "settings/core_settings.h"
 
 namespace quarnel {
@@ -27,21 +25,12 @@ int worker_count_for(const internal_settings& settings, size_t row_count) {
     return std::min(wanted, static_cast<int>(row_count));
 }
 
-/// Side by side when every thread that takes rows, the pool's and the calling one, can have as many as that. Exact
-/// pricing makes a macroblock cost so much more than its reads that two rows gain less than the threads then lose
-/// while the last rows of a picture finish.
-int rows_per_job_for(const internal_settings& settings, int worker_count, int pool_threads) {
-    const bool side_by_side = worker_count >= max_rows_per_job * (pool_threads + 1) && !mb_prices_exactly(settings);
-    return side_by_side ? max_rows_per_job : 1;
-}
-
 }  // namespace
 
 wavefront::wavefront(const analysis_tools& tools, thread_pool& pool, int first_mb, int mb_count)
     : pool_(pool),
       spans_(rows_of_slice(*tools.core, first_mb, mb_count)),
       worker_count_(worker_count_for(tools.core->settings, spans_.size())),
-      rows_per_job_(rows_per_job_for(tools.core->settings, worker_count_, pool.thread_count())),
       workers_(row_init_workers(tools, worker_count_, static_cast<int>(spans_.size()))),
       rows_(spans_.size()) {}
 
@@ -51,7 +40,9 @@ void wavefront::row_dispatch_rows(const row_pass& pass, const row_writer& write,
     for (size_t row = 0; row < rows_.size(); ++row) {
         rows_[row].progress.reset(spans_[row].first_column);
         rows_[row].coded = false;
+        rows_[row].set_aside = false;
     }
+    rows_set_aside_ = 0;
     pass_ = {&write, job_tag};
     begin_writing(0);
     release_rows(guard);
@@ -64,14 +55,12 @@ void wavefront::row_dispatch_rows(const row_pass& pass, const row_writer& write,
     if (pass_.failure) std::rethrow_exception(pass_.failure);
 }
 
-/// Lets the rows start whose worker is free, and asks the pool for a thread for each job of them but one, which the
-/// calling thread will take. So a row that gets no thread is still coded.
+/// Lets the rows start whose worker is free, and asks the pool for a thread for each of them but one, which the calling
+/// thread will take. So a row that gets no thread is still coded.
 void wavefront::release_rows(held_lock& guard) {
     pass_.released =
         pass_.failure ? pass_.started : std::min(pass_.written + worker_count_, static_cast<int>(rows_.size()));
-    int jobs = 0;
-    for (int row = pass_.started; row < pass_.released; row += rows_in_job(row, pass_.released)) ++jobs;
-    int wanted = jobs - 1 - queued_jobs_;
+    int wanted = pass_.released - pass_.started - 1 - queued_jobs_;
     if (wanted <= 0) return;
 
     // Without the lock, or the threads that wake would only queue up for it.
@@ -91,7 +80,7 @@ void wavefront::pool_job(void* self) noexcept {
 }
 
 void wavefront::run_free_rows(held_lock& guard) {
-    while (pass_.started < pass_.released) {
+    for (;;) {
         // Between rows this thread holds none, so it can take a job that should not wait for the picture to end.
         if (tp_urgent_waiting(pool_)) {
             guard.unlock();
@@ -99,23 +88,41 @@ void wavefront::run_free_rows(held_lock& guard) {
             guard.lock();
             continue;
         }
-        const int row = pass_.started;
-        const int count = rows_in_job(row, pass_.released);
-        pass_.started += count;
+        int row = row_to_take_up(false);
+        const bool begin = row < 0 && pass_.started < pass_.released;
+        if (begin) row = pass_.started++;
+        const bool waits = row < 0;
+        if (waits) row = row_to_take_up(true);
+        if (row < 0) return;
+        if (!begin) {
+            rows_[row].set_aside = false;
+            --rows_set_aside_;
+        }
+
         guard.unlock();
-        std::array<row_progress*, max_rows_per_job> own;
-        for (int i = 0; i < count; ++i) own[i] = &rows_[row + i].progress;
-        workers_->row_job_encode_rows(row, count, &spans_[row], row > 0 ? &rows_[row - 1].progress : nullptr,
-                                      own.data());
+        const bool finished = workers_->row_encode_while_ready(
+            row, begin, waits, spans_[row], row > 0 ? &rows_[row - 1].progress : nullptr, rows_[row].progress);
         guard.lock();
-        for (int i = 0; i < count; ++i) rows_[row + i].coded = true;
+        if (!finished) {
+            rows_[row].set_aside = true;
+            ++rows_set_aside_;
+            continue;
+        }
+        rows_[row].coded = true;
         if (!pass_.is_writing) write_coded_rows(guard);
     }
 }
 
-int wavefront::rows_in_job(int row, int end_row) const {
-    const int rows_left = static_cast<int>(rows_.size()) - row;
-    return rows_left <= last_rows_alone ? 1 : std::min(rows_per_job_, end_row - row);
+int wavefront::row_to_take_up(bool or_waiting) const {
+    for (int row = pass_.written, found = 0; row < pass_.started && found < rows_set_aside_; ++row) {
+        if (!rows_[row].set_aside) continue;
+        ++found;
+        if (or_waiting || row == 0 ||
+            rows_[row - 1].progress.row_peek() >= row_progress::needed_for(rows_[row].progress.row_peek())) {
+            return row;
+        }
+    }
+    return -1;
 }
 
 void wavefront::begin_writing(int row) {

@@ -17,15 +17,6 @@
 
 namespace quarnel {
 
-/// The most rows that one thread codes side by side. Two share what they read of the pictures, and the lower one never
-/// waits for another thread; more would leave threads idle while the last rows of a picture finish.
-inline constexpr int max_rows_per_job = 2;
-
-/// A job that starts among this many last rows of a slice takes only one, so the last three or four go one to a job:
-/// two rows side by side take twice as long to cross the picture as one, and at the end no other row is left for the
-/// threads that the last jobs would leave idle.
-inline constexpr int last_rows_alone = 2 * max_rows_per_job;
-
 /// A row of macroblocks, or of MBAFF pairs. The first and the last row of a slice may be partial.
 struct row_span {
     int first_column;
@@ -42,23 +33,26 @@ struct row_pass {
 };
 
 /// The row workers of a slice. They are not threads but macroblock contexts; row r is always coded by worker r modulo
-/// their number, so the result does not depend on which thread runs what.
+/// their number, so the result does not depend on which thread runs what, nor on how often a row moves between threads.
 class row_workers {
 public:
     virtual ~row_workers() = default;
 
     virtual void begin_pass(const row_pass& pass) = 0;
-    /// Codes `count` rows from `row` side by side on the calling thread; `spans` and `own` have one entry per row.
-    virtual void row_job_encode_rows(int row, int count, const row_span* spans, row_progress* above,
-                                     row_progress* const* own) noexcept = 0;
+    /// Codes macroblocks of `row` on the calling thread as row_walk_while_ready() lets it, starting the row if `begin`.
+    /// Returns whether the row is finished; if not, it waits in its worker for any thread to go on with it.
+    virtual bool row_encode_while_ready(int row, bool begin, bool wait_for_first, const row_span& span,
+                                        row_progress* above, row_progress& own) noexcept = 0;
     /// The packed levels of a coded row, until its worker takes another.
     virtual const int16_t* levels_of(int row) const = 0;
 };
 
 std::unique_ptr<row_workers> row_init_workers(const analysis_tools& tools, int worker_count, int row_count);
 
-/// Schedules the rows. They start strictly in order, whichever thread takes them, so a row only ever waits for one
-/// that is running: no number of threads and no state of the pool's queue can make the wavefront stall.
+/// Schedules the rows. They start strictly in order, whichever thread takes them. A thread whose row has to wait for
+/// the row above sets it aside and takes up whichever row can go on, the highest first, or a new one; with none, it
+/// waits for the highest row set aside. A thread leaves only while no row is set aside, so every row that has started
+/// is running or will be taken up: no number of threads and no state of the pool's queue can make the wavefront stall.
 class wavefront {
 public:
     /// Writes the macroblocks of `span`, whose packed levels start at `levels`, and moves `levels` past them.
@@ -79,6 +73,7 @@ private:
     struct row_state {
         row_progress progress;
         bool coded = false;
+        bool set_aside = false;
     };
 
     /// Of the pass in progress, or of the last one.
@@ -101,8 +96,9 @@ private:
     void release_rows(held_lock& guard);
     void run_free_rows(held_lock& guard);
     void write_coded_rows(held_lock& guard);
-    /// The rows of the job that starts at `row`, of those before `end_row`.
-    int rows_in_job(int row, int end_row) const;
+    /// With the lock held: the highest row set aside that can go on, or failing that, if `or_waiting`, the highest one
+    /// set aside; -1 if there is none.
+    int row_to_take_up(bool or_waiting) const;
     /// Writes the columns of writing_row up to `end`, letting go of the lock meanwhile.
     void write_columns(held_lock& guard, int end);
     /// With the lock held: whether every row has started and nothing failed, so that the writer follows the rows that
@@ -116,13 +112,13 @@ private:
     thread_pool& pool_;
     const std::vector<row_span> spans_;
     const int worker_count_;
-    const int rows_per_job_;
     const std::unique_ptr<row_workers> workers_;
     std::vector<row_state> rows_;
 
-    critical_section lock_;  ///< guards what follows, and row_state::coded
+    critical_section lock_;  ///< guards what follows, and row_state::coded and set_aside
     schedule pass_;
     int queued_jobs_ = 0;
+    int rows_set_aside_ = 0;
     std::condition_variable progressed_;  ///< wakes the dispatching thread
 };
 

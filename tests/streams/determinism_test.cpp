@@ -72,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, Determinism, testing::ValuesIn(cases), name_of
 
 #ifdef __linux__
 /// Keeps this process to four of its processors while it lives. By default the pool then has four threads and a slice
-/// ten row workers, so that a slice of ten rows or more is coded two rows to a thread.
+/// ten row workers, so that up to ten rows are in progress at once and a row that waits for the one above goes on with
+/// whichever thread takes it up.
 class on_four_processors {
 public:
     on_four_processors() {
@@ -95,16 +96,16 @@ private:
     bool enough_ = false;
 };
 
-const stream_case side_by_side_cases[] = {
+const stream_case moving_row_cases[] = {
     {"Frames", {size(64, 640), b_pictures(2, true, false)}, {}, content::moving, 4},
     {"SlicesBeginWithinRows", {size(64, 640), set(&S::slice_arg, 3)}, {}, content::patchwork, 3},
     {"Fields", {size(64, 640), interlaced(H264Q_INTERLACE_FIELDS)}, {}, content::woven, 3},
     {"Mbaff", {size(64, 640), interlaced(H264Q_INTERLACE_MBAFF)}, {}, content::woven, 3},
 };
 
-class RowsSideBySide : public testing::TestWithParam<stream_case> {};
+class RowsMovingBetweenThreads : public testing::TestWithParam<stream_case> {};
 
-TEST_P(RowsSideBySide, GiveTheBytesOfOneThread) {
+TEST_P(RowsMovingBetweenThreads, GiveTheBytesOfOneThread) {
     const stream_case& row = GetParam();
     const auto stream_with = [&](const std::vector<setting_change>& variant) {
         return encode(changed(changed(constant_qp_settings(64, 640), row.changes), variant), row.kind, row.frames)
@@ -116,7 +117,7 @@ TEST_P(RowsSideBySide, GiveTheBytesOfOneThread) {
     EXPECT_TRUE(stream_with({set(&S::num_threads, 0), set(&S::use_worker_thread, 1)}) == expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, RowsSideBySide, testing::ValuesIn(side_by_side_cases), name_of_case);
+INSTANTIATE_TEST_SUITE_P(Streams, RowsMovingBetweenThreads, testing::ValuesIn(moving_row_cases), name_of_case);
 #endif
 
 TEST(Updates, ThatEndBPicturesGiveTheSameBytesOnAWorkerThread) {
