@@ -88,11 +88,12 @@ void wavefront::run_free_rows(held_lock& guard) {
             guard.lock();
             continue;
         }
-        int row = row_to_take_up(false);
+        const rows_to_take_up found = find_rows_to_take_up();
+        int row = found.highest_ready;
         const bool begin = row < 0 && pass_.started < pass_.released;
         if (begin) row = pass_.started++;
         const bool waits = row < 0;
-        if (waits) row = row_to_take_up(true);
+        if (waits) row = found.highest;
         if (row < 0) return;
         if (!begin) {
             rows_[row].set_aside = false;
@@ -113,16 +114,19 @@ void wavefront::run_free_rows(held_lock& guard) {
     }
 }
 
-int wavefront::row_to_take_up(bool or_waiting) const {
-    for (int row = pass_.written, found = 0; row < pass_.started && found < rows_set_aside_; ++row) {
+auto wavefront::find_rows_to_take_up() const -> rows_to_take_up {
+    rows_to_take_up found;
+    for (int row = pass_.written, seen = 0; row < pass_.started && seen < rows_set_aside_; ++row) {
         if (!rows_[row].set_aside) continue;
-        ++found;
-        if (or_waiting || row == 0 ||
+        ++seen;
+        if (found.highest < 0) found.highest = row;
+        if (row == 0 ||
             rows_[row - 1].progress.row_peek() >= row_progress::needed_for(rows_[row].progress.row_peek())) {
-            return row;
+            found.highest_ready = row;
+            break;
         }
     }
-    return -1;
+    return found;
 }
 
 void wavefront::begin_writing(int row) {

@@ -96,9 +96,13 @@ private:
     void release_rows(held_lock& guard);
     void run_free_rows(held_lock& guard);
     void write_coded_rows(held_lock& guard);
-    /// With the lock held: the highest row set aside that can go on, or failing that, if `or_waiting`, the highest one
-    /// set aside; -1 if there is none.
-    int row_to_take_up(bool or_waiting) const;
+    /// The highest rows set aside, -1 where there is none.
+    struct rows_to_take_up {
+        int highest = -1;
+        int highest_ready = -1;  ///< that can go on
+    };
+    /// With the lock held.
+    rows_to_take_up find_rows_to_take_up() const;
     /// Writes the columns of writing_row up to `end`, letting go of the lock meanwhile.
     void write_columns(held_lock& guard, int end);
     /// With the lock held: whether every row has started and nothing failed, so that the writer follows the rows that
