@@ -99,11 +99,6 @@ reference_list_sets dpb_set_references(dpb& buffer, const std::array<entry_list,
 
 // ---- Weighted prediction ----
 
-struct picture_statistics {
-    plane_statistics luma;
-    std::array<int, 2> chroma_mean;
-};
-
 picture_statistics dpb_view_statistics(dpb& buffer, const picture_planes& planes) {
     const kernel_pointers& kernels = buffer.kernels;
     return {dpb_plane_mean_deviation(kernels, planes[0], luma_statistics_row_step, &buffer.bands),
@@ -117,7 +112,10 @@ prediction_weight weigh_reference(dpb& buffer, const picture_record& picture, co
     const int bit_depth = buffer.core.settings.BitDepthLuma;
     picture_store& store = buffer.stores[entry.store];
     picture_view& view = view_of(store.primary, entry, picture);
-    const picture_statistics found = dpb_view_statistics(buffer, view.planes);
+    // The pictures of a fade refer to the same references one after another.
+    std::optional<picture_statistics>& measured = store.statistics[picture.is_field() ? 1 + entry.parity : 0];
+    if (!measured) measured = dpb_view_statistics(buffer, view.planes);
+    const picture_statistics found = *measured;
     const sample_weighting luma = wp_estimate_luma(wanted.luma, found.luma, bit_depth - 8, 1);
     if (wp_changes_samples(luma)) {
         if (!store.weighted_luma.window) store.weighted_luma = plane_buffer(buffer.core.luma, bit_depth);
@@ -172,6 +170,7 @@ reconstruction_target dpb_get_store(dpb& buffer, const picture_record& picture) 
     if (picture.is_idr()) buffer.references.clear();
     if (!picture.is_second_field()) buffer.current = dpb_find_free_store(buffer);
     picture_store& store = buffer.stores[buffer.current];
+    store.statistics = {};
     buffer.target = {begin_view(store.primary, buffer.core, picture)};
     if (store.samples.alpha.window) {
         buffer.target.alpha_view = begin_view(store.alpha, buffer.core, picture);

@@ -1,11 +1,13 @@
 // The decoded picture buffer: where pictures are reconstructed, and which of them later ones are predicted from.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "kernels/kernels.h"
 #include "pipeline/band_jobs.h"
 #include "pipeline/frame_buffer.h"
+#include "pipeline/plane_weighting.h"
 #include "pipeline/reference_lists.h"
 
 namespace quarnel {
@@ -17,11 +19,19 @@ struct stored_picture {
     aligned_array<mb_motion_export> motion;  ///< of the frame, or of one field after the other; null without B pictures
 };
 
+/// What a fade measures of a picture's planes.
+struct picture_statistics {
+    plane_statistics luma;
+    std::array<int, 2> chroma_mean;
+};
+
 struct picture_store {
     explicit picture_store(const core_settings& core);
 
     frame_buffer samples;
     plane_buffer weighted_luma;  ///< allocated by the first fade that needs it
+    /// Of the frame and of its top and bottom fields, measured by the first fade that refers to each.
+    std::array<std::optional<picture_statistics>, 3> statistics;
     stored_picture primary;
     stored_picture alpha;
 };

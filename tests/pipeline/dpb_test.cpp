@@ -124,6 +124,33 @@ TEST(WeightedPrediction, AFadeGetsASearchPlaneThatMatchesTheSignalledWeight) {
     }
 }
 
+// The references of a fade are measured once and kept with their store, which is measured afresh once a later picture
+// takes it: each weight must be what the reference's samples give now. Three stores go round, so the last pictures are
+// coded into stores that earlier ones were measured in.
+TEST(WeightedPrediction, EachReferenceIsWeighedByTheSamplesItHoldsNow) {
+    for (const int interlace : {interlace_none, interlace_fields}) {
+        front_end stages([&](S& s) { s.InterlaceMode = interlace, s.NumRefFrames = 2; });
+        int weighted_references = 0;
+        stages.inspect = [&](const queued_picture& p) {
+            if (!p.record.weighted) return;
+            const plane_statistics current =
+                dpb_plane_mean_deviation(stages.kernels, p.record.source[0], luma_statistics_row_step, nullptr);
+            const reference_lists& lists = p.record.references[0];
+            for (int i = 0; i < lists.count[0]; ++i) {
+                const plane_statistics reference = dpb_plane_mean_deviation(
+                    stages.kernels, lists.entries[0][i]->planes[0], luma_statistics_row_step, nullptr);
+                const sample_weighting expected = wp_estimate_luma(current, reference, 0, 1);
+                EXPECT_EQ(p.record.weights[i].luma_weight, expected.weight) << "picture " << p.record.display_number;
+                EXPECT_EQ(p.record.weights[i].luma_offset, expected.offset) << "picture " << p.record.display_number;
+                weighted_references += wp_changes_samples(expected);
+            }
+        };
+        for (const int gain : {100, 92, 84, 76, 68, 60, 52}) stages.put(textured_picture(stages.size, 1, gain));
+        // Each picture after the first two weighs two references, one of them measured by the picture before.
+        EXPECT_GE(weighted_references, interlace == interlace_fields ? 16 : 8) << "interlace " << interlace;
+    }
+}
+
 // The bands of a pool must measure and weigh exactly what one thread does: a height that is not a whole number of
 // bands, rows measured at a step, and a border above and below that the weighting covers too.
 TEST(WeightedPrediction, BandsMeasureAndWeighAsOneThreadDoes) {
