@@ -86,6 +86,42 @@ void set_position(mb_state& mb, int address, bool field) {
     mb.references = mb.list_count ? &slice.references_of(record) : nullptr;
 }
 
+constexpr size_t cache_line_size = 64;
+
+/// Asks for the cache lines of `object` ahead of its use. Written out, since the compiler may drop a prefetch that it
+/// sees no use in.
+template <typename T>
+void prefetch(const T* object) {
+    const char* const bytes = reinterpret_cast<const char*>(object);
+    for (size_t at = 0; at < sizeof(T); at += cache_line_size) asm volatile("prefetcht0 %0" : : "m"(bytes[at]));
+    asm volatile("prefetcht0 %0" : : "m"(bytes[sizeof(T) - 1]));  // where the object does not begin a line
+}
+
+/// Asks at once for the lines of shared records that a macroblock is the first to touch, and that another thread wrote
+/// or read last: its own record and co-located motion, which the row below read in an earlier picture; the record
+/// above and to the right, which the row above has just written; and in a B slice the co-located motion of list 1's
+/// first picture. Touched one after another, each would stall the macroblock in turn for as long as a line takes to
+/// come from another processor.
+void request_shared_lines(const slice_desc& slice, int address) {
+    const mb_grid& grid = slice.grid;
+    const int step = grid.mbaff ? 2 : 1;
+    const int own = grid.mbaff ? address & ~1 : address;
+    prefetch(grid.records + address);
+    if (slice.view->motion) prefetch(slice.view->motion + address);
+    const int above_right = own - step * (grid.width - 1);
+    if (own / step % grid.width + 1 < grid.width && above_right >= grid.first_mb) {
+        prefetch(grid.records + above_right);
+        if (grid.mbaff) prefetch(grid.records + above_right + 1);
+    }
+    if (slice.kind == slice_kind::b) {
+        const picture_view* const colocated = (*slice.references)[0].entries[1][0];
+        if (colocated && colocated->motion) {
+            prefetch(colocated->motion + own);
+            if (grid.mbaff) prefetch(colocated->motion + own + 1);
+        }
+    }
+}
+
 /// One component of the current macroblock in the planes of its picture.
 template <SampleType Sample>
 struct mb_window {
@@ -149,6 +185,7 @@ void mb_set_qp(mb_ctx<Sample>& mb, int qp) {
 
 template <SampleType Sample>
 void mb_load(mb_ctx<Sample>& mb, int address, bool field) {
+    request_shared_lines(*mb.slice, address);
     set_position(mb, address, field);
     mb.quant.set_field_scan(field);
     mb.cost_kernels = mb.switches.hadamard ? &mb.kernels->kp_satd : &mb.kernels->kp_sad;
