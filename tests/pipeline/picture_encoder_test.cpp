@@ -91,9 +91,10 @@ TEST(PictureEncoder, CodesTheRowsItselfWhenThePoolCannotQueueThem) {
     whole_pipeline free(two_threads);
     free.put_still(2);
 
-    // Both threads are held and the queue is full, so only the thread that hands out the rows can code them.
-    whole_pipeline stages(two_threads);
+    // Both threads are held and the queue is full, so only the thread that hands out the rows can code them. `held`
+    // comes first, so that it outlives the pool's threads, which may leave hold() after the test has gone on.
     std::array<held_thread, 2> held;
+    whole_pipeline stages(two_threads);
     for (held_thread& thread : held) ASSERT_TRUE(tp_try_submit(stages.encoder.pool, {held_thread::hold, &thread}));
     for (held_thread& thread : held) thread.started.wait();
     while (tp_try_submit(stages.encoder.pool, {[](void*) noexcept {}})) continue;
