@@ -108,6 +108,8 @@ void request_shared_lines(const slice_desc& slice, int address) {
     const int own = grid.mbaff ? address & ~1 : address;
     prefetch(grid.records + address);
     if (slice.view->motion) prefetch(slice.view->motion + address);
+    // From the address as mb_neighbourhood_of() finds it from the record, which is not to be read before its line
+    // has been asked for.
     const int above_right = own - step * (grid.width - 1);
     if (own / step % grid.width + 1 < grid.width && above_right >= grid.first_mb) {
         prefetch(grid.records + above_right);
