@@ -302,7 +302,7 @@ picture_encoder::picture_encoder(core_settings& settings, rc_facade& rate_contro
       quant(qm_config_of(settings)),
       tools(borrowed),
       adaptive_qps(settings.mb_geometry.area),
-      pool(settings.settings.NumThreads),
+      pool(settings.settings.NumThreads, true, pool_caller::works),
       slice_jobs(pool, std::max(settings.settings.SliceArgument, 1)) {
     tools.core = &core;
     tools.quant = &quant;

@@ -23,7 +23,7 @@ int raised_qp(int qp, int bits, int limit) {
 }
 
 /// Codes and writes the slice once. Returns false when it raised the QP of a macroblock that was too large.
-bool code_slice(slice_ctx& slice, const dbf_ctx* deblocking) {
+bool code_slice(slice_ctx& slice, const dbf_ctx* deblocking, bool stays_awake) {
     bs_reset(slice.rbsp);
     bs_ensure_room(slice.rbsp, max_slice_header_bytes);
     slice_write_header(slice.rbsp, slice.header, slice.core);
@@ -42,7 +42,7 @@ bool code_slice(slice_ctx& slice, const dbf_ctx* deblocking) {
         }
     };
     slice.rows->row_dispatch_rows({&slice.desc, slice.mb_qps, deblocking}, std::cref(row_write_row),
-                                  reinterpret_cast<uintptr_t>(&slice));
+                                  reinterpret_cast<uintptr_t>(&slice), stays_awake);
     slice.min_payload = mb_slice_coder_end(coder);
     return fits;
 }
@@ -83,6 +83,21 @@ private:
     std::atomic<int> next_row_ = 0;
 };
 
+void encode_slice(slice_ctx& slice, bool stays_awake) {
+    const slice_desc& desc = slice.desc;
+    const dbf_ctx deblocking(desc, slice.filters);
+
+    // Where QPs differ, the QP that a decoder gives a macroblock without mb_qp_delta is known only once it is written.
+    const auto qps = slice.mb_qps.subspan(desc.grid.first_mb, desc.mb_count);
+    bool in_loop = slice.deblock && std::all_of(qps.begin(), qps.end(), [&](int qp) { return qp == desc.qp; });
+    while (!code_slice(slice, in_loop ? &deblocking : nullptr, stays_awake)) in_loop = false;
+
+    if (slice.deblock && !in_loop) {
+        for (const mb_record& mb : std::span(desc.grid.records + desc.grid.first_mb, desc.mb_count))
+            dbf_filter_mb(deblocking, mb);
+    }
+}
+
 }  // namespace
 
 slice_ctx::slice_ctx(const analysis_tools& tools, const edge_filter_pointers& edge_filters, thread_pool& pool,
@@ -92,19 +107,11 @@ slice_ctx::slice_ctx(const analysis_tools& tools, const edge_filter_pointers& ed
 slice_ctx::~slice_ctx() = default;
 
 void row_job_encode_slice(void* argument) {
-    slice_ctx& slice = *static_cast<slice_ctx*>(argument);
-    const slice_desc& desc = slice.desc;
-    const dbf_ctx deblocking(desc, slice.filters);
+    encode_slice(*static_cast<slice_ctx*>(argument), false);
+}
 
-    // Where QPs differ, the QP that a decoder gives a macroblock without mb_qp_delta is known only once it is written.
-    const auto qps = slice.mb_qps.subspan(desc.grid.first_mb, desc.mb_count);
-    bool in_loop = slice.deblock && std::all_of(qps.begin(), qps.end(), [&](int qp) { return qp == desc.qp; });
-    while (!code_slice(slice, in_loop ? &deblocking : nullptr)) in_loop = false;
-
-    if (slice.deblock && !in_loop) {
-        for (const mb_record& mb : std::span(desc.grid.records + desc.grid.first_mb, desc.mb_count))
-            dbf_filter_mb(deblocking, mb);
-    }
+void row_encode_slice_here(slice_ctx& slice) {
+    encode_slice(slice, true);
 }
 
 void row_deblock_picture(std::span<const std::unique_ptr<slice_ctx>> slices, thread_pool& pool) {

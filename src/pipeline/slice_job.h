@@ -45,6 +45,10 @@ struct slice_ctx {
 /// The slice job; its argument is a slice_ctx, which should be the job's tag too. Throws std::bad_alloc.
 void row_job_encode_slice(void* argument);
 
+/// The same on the calling thread, which waits for the pool's rows without sleeping: it must have a processor that
+/// none of the pool's threads keeps to.
+void row_encode_slice_here(slice_ctx& slice);
+
 /// Deblocks the slices of a picture that their jobs left unfiltered, on the pool, and waits for it.
 void row_deblock_picture(std::span<const std::unique_ptr<slice_ctx>> slices, thread_pool& pool);
 

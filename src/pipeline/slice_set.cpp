@@ -1,6 +1,7 @@
 #include "pipeline/slice_set.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 #include "ratecontrol/rate_control.h"
@@ -33,13 +34,14 @@ std::vector<slice_extent> pic_slice_layout(const core_settings& core) {
     return layout;
 }
 
-slice_set::slice_set(const analysis_tools& tools, const edge_filter_pointers& filters, thread_pool& pool)
+slice_set::slice_set(const analysis_tools& tools, const edge_filter_pointers& filters, thread_pool& row_pool)
     : mb_count(mbs_per_picture(*tools.core)),
       records(make_aligned_array<mb_record>(mb_count)),
-      grid{records.get(), tools.core->mb_geometry.width, tools.core->sps.mb_adaptive_frame_field_flag} {
+      grid{records.get(), tools.core->mb_geometry.width, tools.core->sps.mb_adaptive_frame_field_flag},
+      pool(row_pool) {
     mb_grid_number_records(grid, mb_count);
     for (const slice_extent extent : pic_slice_layout(*tools.core)) {
-        auto slice = std::make_unique<slice_ctx>(tools, filters, pool, extent.first_mb, extent.mb_count);
+        auto slice = std::make_unique<slice_ctx>(tools, filters, row_pool, extent.first_mb, extent.mb_count);
         slice->desc.grid = grid;
         slice->desc.grid.first_mb = extent.first_mb;
         slice->desc.mb_count = extent.mb_count;
@@ -55,6 +57,9 @@ void pic_code_slices(slice_set& set, job_group& jobs, const picture_record& pict
     set.left_unfiltered =
         filtered && description.deblocking == deblock_mode::all_edges && (set.slices.size() > 1 || adaptive_qps);
 
+    // A thread that the pool would have to wake for the last slice, and that would then have to wake this one, would
+    // hold up the next picture twice.
+    slice_ctx* const own_slice = set.pool.leaves_a_processor() ? set.slices.back().get() : nullptr;
     for (const auto& slice : set.slices) {
         slice_desc own = description;
         own.grid = slice->desc.grid;
@@ -64,9 +69,19 @@ void pic_code_slices(slice_set& set, job_group& jobs, const picture_record& pict
         slice->mb_qps = mb_qps;
         slice->deblock = filtered && !set.left_unfiltered;
         rc_slice_begin(slice->stats);
-        tp_group_add(jobs, row_job_encode_slice, slice.get(), reinterpret_cast<uintptr_t>(slice.get()));
+        if (slice.get() != own_slice) {
+            tp_group_add(jobs, row_job_encode_slice, slice.get(), reinterpret_cast<uintptr_t>(slice.get()));
+        }
+    }
+    // The other slices' jobs name the set, so they end before a failure leaves.
+    std::exception_ptr failure;
+    try {
+        if (own_slice) row_encode_slice_here(*own_slice);
+    } catch (...) {
+        failure = std::current_exception();
     }
     tp_group_wait(jobs);
+    if (failure) std::rethrow_exception(failure);
 }
 
 void pic_deblock_slices(slice_set& set, thread_pool& pool) {

@@ -31,9 +31,11 @@ struct slice_set {
     mb_grid grid;
     std::vector<std::unique_ptr<slice_ctx>> slices;
     bool left_unfiltered = false;  ///< the last pass has still to be deblocked
+    thread_pool& pool;             ///< that codes the slices' rows
 };
 
-/// One coding pass. `description` is complete but for where each slice lies.
+/// One coding pass. `description` is complete but for where each slice lies. Where the pool leaves the calling thread a
+/// processor, it codes the last slice itself.
 void pic_code_slices(slice_set& set, job_group& jobs, const picture_record& picture, const slice_desc& description,
                      std::span<uint8_t> mb_qps, bool adaptive_qps);
 

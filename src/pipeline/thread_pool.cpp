@@ -16,8 +16,13 @@ void run_job(const tp_job& job) {
 // four, pinned threads lost more to the host's thread taking their processor than they gained.
 constexpr int fewest_pinned_threads = 8;
 
-size_t threads_for(int count) {
-    return static_cast<size_t>(count == 0 || count == -1 ? usable_processor_count() : std::max(count, 0));
+bool asks_for_every_processor(int count) {
+    return count == 0 || count == -1;
+}
+
+size_t threads_for(int count, bool leaves_a_processor) {
+    if (leaves_a_processor) return static_cast<size_t>(usable_processor_count() - 1);
+    return static_cast<size_t>(asks_for_every_processor(count) ? usable_processor_count() : std::max(count, 0));
 }
 
 }  // namespace
@@ -44,9 +49,14 @@ bool tp_queue_pop(tp_queue& queue, tp_job& job, uint64_t preferred_tag) {
     return true;
 }
 
-thread_pool::thread_pool(int count, bool tag_affinity) : tag_affinity_(tag_affinity), workers_(threads_for(count)) {
+thread_pool::thread_pool(int count, bool tag_affinity, pool_caller caller)
+    : tag_affinity_(tag_affinity),
+      leaves_a_processor_(caller == pool_caller::works && asks_for_every_processor(count) &&
+                          usable_processor_count() >= fewest_pinned_threads),
+      workers_(threads_for(count, leaves_a_processor_)) {
     // A pool with fewer threads than processors may share the machine with others, and is left to the system.
-    const bool pinned = thread_count() >= fewest_pinned_threads && thread_count() == usable_processor_count();
+    const int threads_with_caller = thread_count() + (leaves_a_processor_ ? 1 : 0);
+    const bool pinned = threads_with_caller >= fewest_pinned_threads && threads_with_caller == usable_processor_count();
     try {
         for (size_t i = 0; i < workers_.size(); ++i) {
             tp_worker& worker = workers_[i];

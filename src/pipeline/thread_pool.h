@@ -39,12 +39,19 @@ bool tp_queue_pop(tp_queue& queue, tp_job& job, uint64_t preferred_tag);
 
 inline constexpr int tp_no_threads = -2;
 
+/// What the thread that hands a pool its largest jobs does meanwhile.
+enum class pool_caller : uint8_t {
+    waits,  ///< it sleeps until they are done
+    works,  ///< it works beside the pool's threads
+};
+
 class thread_pool {
 public:
     /// `count` 0 or -1 means one thread per usable processor, other negative counts none. When there is a thread for
-    /// every usable processor, and at least eight, each thread keeps to a processor of its own.
+    /// every usable processor, and at least eight, each thread keeps to a processor of its own. A caller that works
+    /// is then left the last processor: the pool has one thread fewer, which keep to the others.
     /// Throws std::system_error when a thread cannot be started.
-    explicit thread_pool(int count, bool tag_affinity = true);
+    explicit thread_pool(int count, bool tag_affinity = true, pool_caller caller = pool_caller::waits);
     /// Ends every thread after its current job. Jobs that are still queued never run.
     ~thread_pool() { stop(); }
 
@@ -52,6 +59,9 @@ public:
     thread_pool& operator=(const thread_pool&) = delete;
 
     int thread_count() const { return static_cast<int>(workers_.size()); }
+
+    /// Whether a processor is left to the caller, which may then wait for its jobs without sleeping.
+    bool leaves_a_processor() const { return leaves_a_processor_; }
 
     friend bool tp_try_submit(thread_pool& pool, const tp_job& job);
     friend bool tp_help_one(thread_pool& pool);
@@ -73,6 +83,7 @@ private:
     std::vector<tp_worker>::const_iterator own_worker() const;
 
     const bool tag_affinity_;
+    const bool leaves_a_processor_;
     mutable critical_section lock_;  ///< guards everything below
     std::condition_variable work_arrived_;
     tp_queue queue_;

@@ -1,5 +1,7 @@
 #include "pipeline/wavefront.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 
 #include "settings/core_settings.h"
@@ -34,7 +36,7 @@ wavefront::wavefront(const analysis_tools& tools, thread_pool& pool, int first_m
       workers_(row_init_workers(tools, worker_count_, static_cast<int>(spans_.size()))),
       rows_(spans_.size()) {}
 
-void wavefront::row_dispatch_rows(const row_pass& pass, const row_writer& write, uint64_t job_tag) {
+void wavefront::row_dispatch_rows(const row_pass& pass, const row_writer& write, uint64_t job_tag, bool stays_awake) {
     workers_->begin_pass(pass);
     held_lock guard(lock_);
     for (size_t row = 0; row < rows_.size(); ++row) {
@@ -49,7 +51,15 @@ void wavefront::row_dispatch_rows(const row_pass& pass, const row_writer& write,
 
     run_free_rows(guard);
     while (pass_.written < pass_.released || pass_.is_writing) {
-        progressed_.wait(guard);
+        if (stays_awake) {
+            // Goes on where progressed_ would wake it, without leaving the processor.
+            const uint32_t writings = writings_.load(std::memory_order_relaxed);
+            guard.unlock();
+            while (writings_.load(std::memory_order_acquire) == writings) _mm_pause();
+            guard.lock();
+        } else {
+            progressed_.wait(guard);
+        }
         run_free_rows(guard);
     }
     if (pass_.failure) std::rethrow_exception(pass_.failure);
@@ -180,6 +190,7 @@ void wavefront::write_coded_rows(held_lock& guard) {
         if (pass_.writing_column == span.end_column) begin_writing(row + 1);
     }
     pass_.is_writing = false;
+    writings_.fetch_add(1, std::memory_order_release);
     progressed_.notify_one();
 }
 

@@ -1,6 +1,7 @@
 // The macroblock rows of a slice, coded side by side on the pool and handed back in order.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -64,8 +65,9 @@ public:
     /// call at a time, by the thread that has just made that possible, so that a worker is free again without delay:
     /// for a whole row once it is coded, and once every row has started, for the macroblocks of a row still being coded
     /// as they come, so that the last rows are written while they are coded. No row is running any more when this
-    /// returns or passes on an exception of `write`.
-    void row_dispatch_rows(const row_pass& pass, const row_writer& write, uint64_t job_tag);
+    /// returns or passes on an exception of `write`. A calling thread that `stays_awake` does not sleep while it
+    /// waits for the other threads' rows, but looks again and again: it must have a processor of its own.
+    void row_dispatch_rows(const row_pass& pass, const row_writer& write, uint64_t job_tag, bool stays_awake);
 
 private:
     using held_lock = std::unique_lock<critical_section>;
@@ -124,6 +126,7 @@ private:
     int queued_jobs_ = 0;
     int rows_set_aside_ = 0;
     std::condition_variable progressed_;  ///< wakes the dispatching thread
+    std::atomic<uint32_t> writings_ = 0;  ///< counts the ends of write_coded_rows, for a dispatcher that stays awake
 };
 
 }  // namespace quarnel

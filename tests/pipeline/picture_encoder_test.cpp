@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <chrono>
+#include <future>
+#include <vector>
 
 #include "pipeline/front_end.h"
 
@@ -101,6 +104,28 @@ TEST(PictureEncoder, CodesTheRowsItselfWhenThePoolCannotQueueThem) {
     stages.put_still(2);
     for (held_thread& thread : held) thread.released.set();
 
+    EXPECT_EQ(stages.last_access_unit(), free.last_access_unit());
+    EXPECT_EQ(stages.coded.size(), 2u);
+}
+
+TEST(PictureEncoder, CodesTheLastSliceItselfWhereThePoolLeavesItAProcessor) {
+    const auto every_processor = [](S& s) { s.NumThreads = 0; };
+    whole_pipeline free(every_processor);
+    if (!free.encoder.pool.leaves_a_processor()) GTEST_SKIP() << "needs eight processors";
+    free.put_still(2);
+
+    // With every thread of the pool held, only the thread that codes the pictures can code their rows.
+    std::vector<held_thread> held(static_cast<size_t>(free.encoder.pool.thread_count()));
+    whole_pipeline stages(every_processor);
+    for (held_thread& thread : held) ASSERT_TRUE(tp_try_submit(stages.encoder.pool, {held_thread::hold, &thread}));
+    for (held_thread& thread : held) thread.started.wait();
+    std::future<void> coding = std::async(std::launch::async, [&] { stages.put_still(2); });
+    // Were the slice queued, it would wait for the held threads: they are let go after a minute, whatever happens.
+    const bool alone = coding.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+    for (held_thread& thread : held) thread.released.set();
+    coding.get();
+
+    EXPECT_TRUE(alone);
     EXPECT_EQ(stages.last_access_unit(), free.last_access_unit());
     EXPECT_EQ(stages.coded.size(), 2u);
 }

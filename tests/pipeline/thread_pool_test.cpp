@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -136,7 +137,7 @@ std::set<int> processors_of_this_thread() {
     return processors;
 }
 
-TEST(ThreadPool, GivesEachThreadAProcessorOfItsOwnOnlyWhenItHasEightOrMoreAndOneForEveryProcessor) {
+TEST(ThreadPool, GivesEachThreadAProcessorOfItsOwnOnlyWhenItHasEightOrMoreAndOneForEveryProcessorOrCaller) {
     const std::set<int> allowed = processors_of_this_thread();
     const int processors = static_cast<int>(allowed.size());
     if (processors < 3) GTEST_SKIP() << "needs three processors";
@@ -157,8 +158,26 @@ TEST(ThreadPool, GivesEachThreadAProcessorOfItsOwnOnlyWhenItHasEightOrMoreAndOne
         const scoped_lock guard(at.lock);
         at.seen.push_back(processors_of_this_thread());
     };
-    for (const int count : {0, processors - 1}) {
-        thread_pool pool(count);
+    // A caller that works is left the last processor, where the pool pins its threads.
+    std::set<int> all_but_last = allowed;
+    all_but_last.erase(std::prev(all_but_last.end()));
+    struct pool_case {
+        int count;
+        pool_caller caller;
+        bool pinned;
+        int threads;
+        const std::set<int>& processors;
+    };
+    for (const pool_case& test :
+         {pool_case{0, pool_caller::waits, pins, processors, allowed},
+          pool_case{processors - 1, pool_caller::waits, false, processors - 1, allowed},
+          pool_case{0, pool_caller::works, pins, pins ? processors - 1 : processors, pins ? all_but_last : allowed},
+          pool_case{processors - 1, pool_caller::works, false, processors - 1, allowed}}) {
+        SCOPED_TRACE(testing::Message() << "count " << test.count << ", caller works "
+                                        << (test.caller == pool_caller::works));
+        thread_pool pool(test.count, true, test.caller);
+        EXPECT_EQ(pool.thread_count(), test.threads);
+        EXPECT_EQ(pool.leaves_a_processor(), test.caller == pool_caller::works && test.pinned);
         meeting at(pool.thread_count());
         job_group group(pool, at.threads);
         for (int i = 0; i < at.threads; ++i) tp_group_add(group, attend, &at);
@@ -166,10 +185,10 @@ TEST(ThreadPool, GivesEachThreadAProcessorOfItsOwnOnlyWhenItHasEightOrMoreAndOne
 
         std::set<int> pinned;
         for (const std::set<int>& own : at.seen) {
-            EXPECT_EQ(own.size(), count == 0 && pins ? 1u : allowed.size());
+            EXPECT_EQ(own.size(), test.pinned ? 1u : allowed.size());
             pinned.insert(own.begin(), own.end());
         }
-        EXPECT_EQ(pinned, allowed);
+        EXPECT_EQ(pinned, test.processors);
     }
 }
 #endif
