@@ -119,6 +119,8 @@ void row_deblock_picture(std::span<const std::unique_ptr<slice_ctx>> slices, thr
     const int job_count = std::clamp(pool.thread_count(), 1, deblocker.row_count());
     job_group jobs(pool, job_count);
     for (int i = 0; i < job_count; ++i) tp_group_add(jobs, picture_deblocker::row_job_deblock, &deblocker);
+    // On the processor that the pool leaves it, this thread filters rows too.
+    if (pool.leaves_a_processor()) picture_deblocker::row_job_deblock(&deblocker);
     tp_group_wait(jobs);
 }
 

@@ -49,7 +49,8 @@ void row_job_encode_slice(void* argument);
 /// none of the pool's threads keeps to.
 void row_encode_slice_here(slice_ctx& slice);
 
-/// Deblocks the slices of a picture that their jobs left unfiltered, on the pool, and waits for it.
+/// Deblocks the slices of a picture that their jobs left unfiltered, on the pool, and on the calling thread where the
+/// pool leaves it a processor, and waits for it.
 void row_deblock_picture(std::span<const std::unique_ptr<slice_ctx>> slices, thread_pool& pool);
 
 }  // namespace quarnel
