@@ -251,8 +251,8 @@ void advance_refresh_band(picture_encoder& encoder, const picture_record& pictur
 
 void pic_finish(const picture_job& job) {
     picture_encoder& encoder = job.encoder;
-    pic_deblock_slices(*encoder.primary, encoder.pool);
-    if (encoder.alpha) pic_deblock_slices(*encoder.alpha, encoder.pool);
+    pic_deblock_slices(*encoder.primary);
+    if (encoder.alpha) pic_deblock_slices(*encoder.alpha);
     nal_write_filler(encoder.scratch, encoder.access_unit,
                      rc_filler_bytes(encoder.rc) + fixed_filler_bytes(job.settings), job.settings.AnnexB != 0);
     advance_refresh_band(encoder, job.picture);

@@ -84,8 +84,8 @@ void pic_code_slices(slice_set& set, job_group& jobs, const picture_record& pict
     if (failure) std::rethrow_exception(failure);
 }
 
-void pic_deblock_slices(slice_set& set, thread_pool& pool) {
-    if (std::exchange(set.left_unfiltered, false)) row_deblock_picture(set.slices, pool);
+void pic_deblock_slices(slice_set& set) {
+    if (std::exchange(set.left_unfiltered, false)) row_deblock_picture(set.slices, set.pool);
 }
 
 }  // namespace quarnel

@@ -40,6 +40,6 @@ void pic_code_slices(slice_set& set, job_group& jobs, const picture_record& pict
                      std::span<uint8_t> mb_qps, bool adaptive_qps);
 
 /// Deblocks the last pass, unless its slice jobs did or nothing will look at the result.
-void pic_deblock_slices(slice_set& set, thread_pool& pool);
+void pic_deblock_slices(slice_set& set);
 
 }  // namespace quarnel
