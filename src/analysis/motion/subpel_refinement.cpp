@@ -185,6 +185,10 @@ private:
         } else {
             mb_.kernels->kp_sad_ring.average[width_](source_, planes_, around.first, around.second, part_.height, sads);
         }
+        if (!mb_.switches.hadamard) {
+            take_cheapest(around, sads);
+            return;
+        }
         const int screen = mb_.switches.exact_rate ? 61 : 63;  // in 1/64
         for (size_t i = 0; i < ring.size(); ++i) {
             const motion_vector offset = around.offsets[i];
@@ -194,18 +198,34 @@ private:
             const int to_beat = result_.cost() - cost;
 
             int distortion = static_cast<int>(sads[i]);
-            if (mb_.switches.hadamard) {
-                // The transform is spent only on positions whose SAD is nearly the lowest.
-                if (best_sad_ <= distortion * screen / 64) continue;
-                best_sad_ = std::min(best_sad_, distortion);
-                distortion = measure<Step>(*mb_.cost_kernels, position);
-                distortion += chroma_cost(vector, to_beat - distortion);
-            }
+            // The transform is spent only on positions whose SAD is nearly the lowest.
+            if (best_sad_ <= distortion * screen / 64) continue;
+            best_sad_ = std::min(best_sad_, distortion);
+            distortion = measure<Step>(*mb_.cost_kernels, position);
+            distortion += chroma_cost(vector, to_beat - distortion);
             if (distortion < to_beat) {
                 result_ = {{vector, result_.entry.ref}, distortion, cost};
                 offset_ = offset;
             }
         }
+    }
+
+    /// Where the SAD is the distortion, a ring's best position is the first of its cheapest that is cheaper than the
+    /// best so far. It is found without a branch, which would often be mispredicted.
+    void take_cheapest(const ring_positions& around, const ring_sads& sads) {
+        int best_cost = result_.cost();
+        size_t best = ring.size();
+        for (size_t i = 0; i < ring.size(); ++i) {
+            const int cost = static_cast<int>(sads[i]) + offset_cost(around.offsets[i]);
+            const bool better = cost < best_cost;
+            best_cost = better ? cost : best_cost;
+            best = better ? i : best;
+        }
+        if (best == ring.size()) return;
+        const motion_vector offset = around.offsets[best];
+        const int motion = offset_cost(offset);
+        result_ = {{vector_at(offset), result_.entry.ref}, best_cost - motion, motion};
+        offset_ = offset;
     }
 
     void inter_fetch_qpel(Sample* dst) const {
