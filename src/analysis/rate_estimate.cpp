@@ -1,6 +1,7 @@
 #include "analysis/rate_estimate.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
 // Everything here counts half bits until it returns.
@@ -43,18 +44,37 @@ int header_cost(const mb_state& mb, const level_cost_group& level_cost, uint32_t
     return cost;
 }
 
-/// The levels of one coded 8x8 area.
-int quarter_cost(const mb_state& mb, const level_cost_group& level_cost, uint32_t mode, const luma_levels& levels,
-                 int quarter) {
-    const bool transform_8x8 = mode & mb_transform_8x8;
-    if (transform_8x8 && mb.slice->cabac) return block_flag_cost + level_cost.of_64(levels.blocks + 64 * quarter);
+/// The 4x4 blocks of the 8x8 blocks that a luma cbp codes, as coded_mask marks them.
+constexpr auto blocks_of_cbp = [] {
+    std::array<uint32_t, 16> masks{};
+    for (uint32_t cbp = 0; cbp < masks.size(); ++cbp) {
+        for (int quarter = 0; quarter < 4; ++quarter) {
+            if (cbp >> quarter & 1) masks[cbp] |= 0xCC00u >> (8 * (quarter / 2) + 2 * (quarter % 2));
+        }
+    }
+    return masks;
+}();
 
-    int cost = 4 * block_flag_cost;
-    for (int i = 0; i < 4; ++i) {
-        const int block = 2 * (quarter % 2) + i % 2 + 4 * (2 * (quarter / 2) + i / 2);
-        if (!(levels.coded_mask & 0x8000u >> block)) continue;
-        const int16_t* const first = levels.blocks + 16 * (transform_8x8 ? 4 * quarter + i : block);
-        cost += level_cost.of_16(first, mode & mb_intra_16x16 ? 1 : 0);
+/// The levels of the coded 8x8 areas. The blocks are taken by their bits, without a branch for each area or block,
+/// which would often be mispredicted.
+int luma_levels_cost(const mb_state& mb, const level_cost_group& level_cost, uint32_t mode, const luma_levels& levels) {
+    const uint32_t quarters = levels.cbp & 15;
+    const bool transform_8x8 = mode & mb_transform_8x8;
+    int cost = 0;
+    if (transform_8x8 && mb.slice->cabac) {
+        for (uint32_t mask = quarters; mask; mask &= mask - 1) {
+            cost += block_flag_cost + level_cost.of_64(levels.blocks + 64 * std::countr_zero(mask));
+        }
+        return cost;
+    }
+
+    cost = 4 * block_flag_cost * std::popcount(quarters);
+    const int first = mode & mb_intra_16x16 ? 1 : 0;
+    for (uint32_t mask = levels.coded_mask & blocks_of_cbp[quarters]; mask; mask &= mask - 1) {
+        const int block = 15 - std::countr_zero(mask);  // x + 4 * y
+        // Under CAVLC the runs of an 8x8 block lie one after another, its own 8x8 block's first.
+        const int run = 4 * (2 * (block / 8) + block % 4 / 2) + 2 * (block / 4 % 2) + block % 2;
+        cost += level_cost.of_16(levels.blocks + 16 * (transform_8x8 ? run : block), first);
     }
     return cost;
 }
@@ -79,10 +99,7 @@ int mbd_rate_estimate(const mb_state& mb, const level_cost_group& level_cost, ui
 
     int cost = header_cost(mb, level_cost, mode, levels, modes);
     if (mb.best_rd_cost < int64_t{mb.mode_lambda} * (cost >> 1) + partial) return cost;
-    for (int quarter = 0; quarter < 4; ++quarter) {
-        if (levels.cbp >> quarter & 1) cost += quarter_cost(mb, level_cost, mode, levels, quarter);
-    }
-    return cost >> 1;
+    return (cost + luma_levels_cost(mb, level_cost, mode, levels)) >> 1;
 }
 
 int mbd_chroma_bits(const mb_state& mb, const level_cost_group& level_cost, const chroma_levels& levels,

@@ -37,6 +37,25 @@ TEST_P(RateEstimate, CountsLevelsUpToTheLastOneThatIsNotZero) {
               (14 + 2 + 8 + 2 + 16 + 43 + 7 + 1 + 1 + 15 + 67) / 2);
 }
 
+TEST_P(RateEstimate, FindsTheRunsOfAnEightByEightBlockUnderCavlc) {
+    slice_desc slice;
+    slice.cabac = false;
+    mb_state mb;
+    mb.slice = &slice;
+    luma_levels levels{};
+    // Block 11 (x 3, y 2) stands for run 1 of the fourth 8x8 block, which is run 13; raster block 11 holds other
+    // levels. Block 0 is marked too, but lies in an 8x8 block that the cbp leaves out.
+    levels.cbp = 8;
+    levels.coded_mask = 0x8000u >> 11 | 0x8000u;
+    levels.blocks[16 * 13 + 2] = 3;
+    levels.blocks[16 * 11 + 9] = 100;
+    levels.blocks[0] = 50;
+    const int run = costs.of_16(levels.blocks + 16 * 13, 0);
+    ASSERT_NE(run, costs.of_16(levels.blocks + 16 * 11, 0));
+    EXPECT_EQ(mbd_rate_estimate(mb, costs, mb_intra_nxn | mb_transform_8x8, levels, {}, 0),
+              (14 + 2 + 8 + 4 * 2 + run) / 2);
+}
+
 TEST_P(RateEstimate, CountsChromaBlocksByTheirMasks) {
     mb_state mb;
     mb.chroma_width = mb.chroma_height = 8;
