@@ -60,19 +60,19 @@ constexpr auto blocks_of_cbp = [] {
 int luma_levels_cost(const mb_state& mb, const level_cost_group& level_cost, uint32_t mode, const luma_levels& levels) {
     const uint32_t quarters = levels.cbp & 15;
     const bool transform_8x8 = mode & mb_transform_8x8;
-    int cost = 0;
     if (transform_8x8 && mb.slice->cabac) {
+        int cost = 0;
         for (uint32_t mask = quarters; mask; mask &= mask - 1) {
             cost += block_flag_cost + level_cost.of_64(levels.blocks + 64 * std::countr_zero(mask));
         }
         return cost;
     }
 
-    cost = 4 * block_flag_cost * std::popcount(quarters);
+    int cost = 4 * block_flag_cost * std::popcount(quarters);
     const int first = mode & mb_intra_16x16 ? 1 : 0;
     for (uint32_t mask = levels.coded_mask & blocks_of_cbp[quarters]; mask; mask &= mask - 1) {
         const int block = 15 - std::countr_zero(mask);  // x + 4 * y
-        // Under CAVLC the runs of an 8x8 block lie one after another, its own 8x8 block's first.
+        // Under CAVLC an 8x8 block keeps its four runs in a row, in the order of the 4x4 blocks that stand for them.
         const int run = 4 * (2 * (block / 8) + block % 4 / 2) + 2 * (block / 4 % 2) + block % 2;
         cost += level_cost.of_16(levels.blocks + 16 * (transform_8x8 ? run : block), first);
     }
