@@ -6,11 +6,19 @@ namespace {
 constexpr int max_diamond_steps = 8;
 
 // Both patterns go round the centre, so that the points next to a move are its neighbours in the list.
-constexpr std::array<motion_vector, 8> large_diamond = {
-    {{0, 2}, {-1, 1}, {-2, 0}, {-1, -1}, {0, -2}, {1, -1}, {2, 0}, {1, 1}}};
-constexpr std::array<motion_vector, 4> small_diamond = {{{-1, 0}, {0, -1}, {1, 0}, {0, 1}}};
+// Each is written twice round, so that the points of any step lie in a row.
+template <size_t Points>
+constexpr std::array<motion_vector, 2 * Points> twice_round(const std::array<motion_vector, Points>& pattern) {
+    std::array<motion_vector, 2 * Points> points;
+    for (size_t point = 0; point < points.size(); ++point) points[point] = pattern[point % Points];
+    return points;
+}
+constexpr auto large_diamond = twice_round<8>({{{0, 2}, {-1, 1}, {-2, 0}, {-1, -1}, {0, -2}, {1, -1}, {2, 0}, {1, 1}}});
+constexpr auto small_diamond = twice_round<4>({{{-1, 0}, {0, -1}, {1, 0}, {0, 1}}});
 constexpr int large_diamond_margin = 3;
 constexpr int small_diamond_margin = 2;
+/// Bits for a point's place in a step, below its cost: no_search_cost fits above them in 32.
+constexpr int place_bits = 4;
 
 /// Start candidates nearer than this to the predictor, on average, need only the small diamond.
 constexpr int near_candidate_distance = 10;
@@ -91,14 +99,12 @@ private:
     }
 
     /// Walks downhill. After a move to point k only the points within reach(k) of it are new. The SADs of a step are
-    /// taken in one call of the kernel and weighed after, in the same order.
+    /// taken in one call of the kernel and weighed after, in the same order. `Points` is a power of 2.
     template <size_t Points, typename Reach>
-    void walk(const std::array<motion_vector, Points>& pattern, int margin, int steps, Reach reach) {
-        // Twice round the pattern, so that the points of any step lie in a row.
+    void walk(const std::array<motion_vector, 2 * Points>& pattern, int margin, int steps, Reach reach) {
         std::array<ptrdiff_t, 2 * Points> offsets;
         for (size_t point = 0; point < offsets.size(); ++point) {
-            const motion_vector at = pattern[point % Points];
-            offsets[point] = at.y * stride_ + at.x;
+            offsets[point] = pattern[point].y * stride_ + pattern[point].x;
         }
         unsigned first = 0;
         unsigned count = Points;
@@ -113,23 +119,35 @@ private:
             } else {
                 sad_at_(current_, centre, stride_, offsets.data() + first, static_cast<int>(count), sads.data());
             }
-            unsigned moved_to = Points;
+            // The first of the cheapest points wins, as it would weighed one by one: a key holds a point's cost
+            // and, below it, its place in the step counted from 1; the centre's key, place 0, only a lower cost beats.
+            // Taken without a branch, as in consider(), from local copies of the costs' rows, which no store of the
+            // search's state can change.
+            const uint8_t* const cost_x = cost_x_ + x;
+            const uint8_t* const cost_y = cost_y_ + y;
+            uint32_t lowest = static_cast<uint32_t>(best_cost_) << place_bits;
             for (unsigned i = 0; i < count; ++i) {
-                const unsigned point = (first + i) % Points;
-                moved_to = consider(x + pattern[point].x, y + pattern[point].y, sads[i]) ? point : moved_to;
+                const motion_vector step = pattern[first + i];
+                const int cost = cost_x[step.x] + cost_y[step.y] + sads[i];
+                lowest = std::min(lowest, static_cast<uint32_t>(cost) << place_bits | (i + 1));
             }
-            if (moved_to == Points) return;
+            const unsigned place = lowest & ((1u << place_bits) - 1);
+            if (place == 0) return;
+            const unsigned moved_to = (first + place - 1) % Points;
+            best_cost_ = static_cast<int>(lowest >> place_bits);
+            best_x_ = x + pattern[moved_to].x;
+            best_y_ = y + pattern[moved_to].y;
             first = (moved_to + Points - reach(moved_to)) % Points;
             count = 2 * reach(moved_to) + 1;
         }
     }
 
     void me_small_diamond(int steps) {
-        walk(small_diamond, small_diamond_margin, steps, [](unsigned) { return 1u; });
+        walk<4>(small_diamond, small_diamond_margin, steps, [](unsigned) { return 1u; });
     }
 
     void me_large_diamond() {
-        walk(large_diamond, large_diamond_margin, max_diamond_steps, [](unsigned point) { return 2 - point % 2; });
+        walk<8>(large_diamond, large_diamond_margin, max_diamond_steps, [](unsigned point) { return 2 - point % 2; });
         me_small_diamond(1);
     }
 
