@@ -114,17 +114,19 @@ private:
         return motion_bits(vector, predictor_, result_.entry.ref) * mb_.lambda_mv;
     }
 
-    /// The vector bits of the positions that the rings reach, as motion_bits() counts them, each component apart.
+    /// The vector costs of the positions that the rings reach, each component apart: their bits as motion_bits()
+    /// counts them, times lambda.
     void price_offsets() {
         for (int offset = -max_offset; offset <= max_offset; ++offset) {
             const motion_vector vector = vector_at(make_vector(offset, offset));
-            bits_x_[offset + max_offset] = len_se(vector.x - predictor_.x);
-            bits_y_[offset + max_offset] = len_se(vector.y - predictor_.y) + 2 * se_len(result_.entry.ref);
+            cost_x_[offset + max_offset] = len_se(vector.x - predictor_.x) * mb_.lambda_mv;
+            cost_y_[offset + max_offset] =
+                (len_se(vector.y - predictor_.y) + 2 * se_len(result_.entry.ref)) * mb_.lambda_mv;
         }
     }
 
     int offset_cost(motion_vector offset) const {
-        return (bits_x_[offset.x + max_offset] + bits_y_[offset.y + max_offset]) * mb_.lambda_mv;
+        return cost_x_[offset.x + max_offset] + cost_y_[offset.y + max_offset];
     }
 
     int chroma_cost(motion_vector vector, int limit) const {
@@ -186,7 +188,7 @@ private:
             mb_.kernels->kp_sad_ring.average[width_](source_, planes_, around.first, around.second, part_.height, sads);
         }
         if (!mb_.switches.hadamard) {
-            take_cheapest(around, sads);
+            take_cheapest<Step>(around, sads);
             return;
         }
         const int screen = mb_.switches.exact_rate ? 61 : 63;  // in 1/64
@@ -211,20 +213,31 @@ private:
     }
 
     /// Where the SAD is the distortion, a ring's best position is the first of its cheapest that is cheaper than the
-    /// best so far. It is found without a branch, which would often be mispredicted.
+    /// best so far. It is found without a branch, which would often be mispredicted: a key holds a position's cost
+    /// and, below it, its place in the ring counted from 1; the best so far, place 0, only a lower cost beats.
+    template <int Step>
     void take_cheapest(const ring_positions& around, const ring_sads& sads) {
-        int best_cost = result_.cost();
-        size_t best = ring.size();
-        for (size_t i = 0; i < ring.size(); ++i) {
-            const int cost = static_cast<int>(sads[i]) + offset_cost(around.offsets[i]);
-            const bool better = cost < best_cost;
-            best_cost = better ? cost : best_cost;
-            best = better ? i : best;
+        constexpr int place_bits = 4;
+        static_assert(ring.size() < 1u << place_bits && no_search_cost <= UINT32_MAX >> place_bits);
+        // The vector costs of the ring's columns and rows, from the left and the top.
+        std::array<int, 3> column;
+        std::array<int, 3> row;
+        for (int k = 0; k < 3; ++k) {
+            column[k] = cost_x_[max_offset + offset_.x + Step * (k - 1)];
+            row[k] = cost_y_[max_offset + offset_.y + Step * (k - 1)];
         }
-        if (best == ring.size()) return;
-        const motion_vector offset = around.offsets[best];
+        uint32_t lowest = static_cast<uint32_t>(result_.cost()) << place_bits;
+#pragma GCC unroll 8
+        for (size_t i = 0; i < ring.size(); ++i) {
+            const int motion = column[ring[i].x + 1] + row[ring[i].y + 1];
+            const uint32_t cost = sads[i] + static_cast<uint32_t>(motion);
+            lowest = std::min(lowest, cost << place_bits | static_cast<uint32_t>(i + 1));
+        }
+        const uint32_t place = lowest & ((1u << place_bits) - 1);
+        if (place == 0) return;
+        const motion_vector offset = around.offsets[place - 1];
         const int motion = offset_cost(offset);
-        result_ = {{vector_at(offset), result_.entry.ref}, best_cost - motion, motion};
+        result_ = {{vector_at(offset), result_.entry.ref}, static_cast<int>(lowest >> place_bits) - motion, motion};
         offset_ = offset;
     }
 
@@ -256,8 +269,8 @@ private:
     const Sample* const source_;
     const Sample* const full_block_;
     int best_sad_;
-    std::array<int, 2 * max_offset + 1> bits_x_;  ///< by the offset's x + max_offset
-    std::array<int, 2 * max_offset + 1> bits_y_;  ///< and its y, with the reference index's bits
+    std::array<int, 2 * max_offset + 1> cost_x_;  ///< by the offset's x + max_offset
+    std::array<int, 2 * max_offset + 1> cost_y_;  ///< and its y, with the reference index's bits
     const Sample* planes_ = nullptr;              ///< the block's first full sample in the half-sample planes
     motion_vector offset_;                        ///< of the best position from `full_`
 };
