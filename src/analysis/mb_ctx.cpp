@@ -192,14 +192,19 @@ void mb_load(mb_ctx<Sample>& mb, int address, bool field) {
     mb.quant.set_field_scan(field);
     mb.cost_kernels = mb.switches.hadamard ? &mb.kernels->kp_satd : &mb.kernels->kp_sad;
 
-    // The rows of a macroblock lie a whole stride apart, too far for the processor to foresee the next one's.
+    // The rows of a macroblock lie a whole stride apart, too far for the processor to foresee the next one's. Where
+    // the rows are as far from a cache line's start, and the next block's lie in the lines of this one, there is
+    // nothing to ask for.
     const bool next_in_row = mb.x + 16 < mb.slice->source[0].width;
     for (int component = 0; component < mb.component_count(); ++component) {
         const mb_window<Sample> from(mb, mb.slice->source, component);
         mb.kernels->kp_copy.strided[width_code_of(from.width)](mb.source[component].samples, from.first, from.width,
                                                                from.stride, from.height);
-        if (next_in_row) {
-            for (int y = 0; y < from.height; ++y) __builtin_prefetch(from.first + from.width + y * from.stride);
+        const Sample* const next = from.first + from.width;
+        const auto line_of = [](const Sample* sample) { return reinterpret_cast<uintptr_t>(sample) / cache_line_size; };
+        const bool rows_alike = from.stride * sizeof(Sample) % cache_line_size == 0;
+        if (next_in_row && (!rows_alike || line_of(next - 1) != line_of(next + from.width - 1))) {
+            for (int y = 0; y < from.height; ++y) __builtin_prefetch(next + from.width - 1 + y * from.stride);
         }
     }
     mb_clean_source(mb);
