@@ -17,7 +17,7 @@ constexpr auto large_diamond = twice_round<8>({{{0, 2}, {-1, 1}, {-2, 0}, {-1, -
 constexpr auto small_diamond = twice_round<4>({{{-1, 0}, {0, -1}, {1, 0}, {0, 1}}});
 constexpr int large_diamond_margin = 3;
 constexpr int small_diamond_margin = 2;
-/// Bits for a point's place in a step, below its cost: no_search_cost fits above them in 32.
+/// Bits for a point's place in a step, below its cost in a 32-bit key.
 constexpr int place_bits = 4;
 
 /// Start candidates nearer than this to the predictor, on average, need only the small diamond.
@@ -121,8 +121,9 @@ private:
             }
             // The first of the cheapest points wins, as it would weighed one by one: a key holds a point's cost
             // and, below it, its place in the step counted from 1; the centre's key, place 0, only a lower cost beats.
-            // Taken without a branch, as in consider(), from local copies of the costs' rows, which no store of the
-            // search's state can change.
+            // The least key is kept in a local and found without a branch, as in consider(): with no store in the
+            // loop, the compiler need not read the cost tables' bytes again.
+            static_assert(Points < 1u << place_bits && no_search_cost <= UINT32_MAX >> place_bits);
             const uint8_t* const cost_x = cost_x_ + x;
             const uint8_t* const cost_y = cost_y_ + y;
             uint32_t lowest = static_cast<uint32_t>(best_cost_) << place_bits;
