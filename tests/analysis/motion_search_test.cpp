@@ -36,6 +36,28 @@ TEST(MotionTables, TheGridGrowsWithThePicture) {
     }
 }
 
+TEST(FirstCheapest, TakesTheFirstOfTheCheapestOnlyBelowTheCostToBeat) {
+    const struct {
+        int to_beat;
+        std::vector<int> costs;  // offered at places 1, 2, ...
+        unsigned place;
+        int cost;
+    } cases[] = {
+        {100, {120, 90, 95, 90}, 2, 90},  // a tie goes to the first offered
+        {100, {100, 130}, 0, 100},        // equal to the best so far is not cheaper
+        {100, {0, 0}, 1, 0},
+        {no_search_cost, {no_search_cost - 1}, 1, no_search_cost - 1},
+        {5, std::vector<int>(first_cheapest::most_places, 4), 1, 4},
+        {5, {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 4}, first_cheapest::most_places, 4},
+    };
+    for (const auto& row : cases) {
+        first_cheapest cheapest(row.to_beat);
+        for (size_t i = 0; i < row.costs.size(); ++i) cheapest.offer(row.costs[i], static_cast<unsigned>(i + 1));
+        EXPECT_EQ(cheapest.place(), row.place) << row.to_beat << " " << row.costs.size();
+        EXPECT_EQ(cheapest.cost(), row.cost) << row.to_beat << " " << row.costs.size();
+    }
+}
+
 /// A smooth hill on a flat reference, and the block that holds its summit.
 class IntegerSearch : public testing::Test {
 protected:

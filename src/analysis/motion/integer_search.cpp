@@ -17,8 +17,6 @@ constexpr auto large_diamond = twice_round<8>({{{0, 2}, {-1, 1}, {-2, 0}, {-1, -
 constexpr auto small_diamond = twice_round<4>({{{-1, 0}, {0, -1}, {1, 0}, {0, 1}}});
 constexpr int large_diamond_margin = 3;
 constexpr int small_diamond_margin = 2;
-/// Bits for a point's place in a step, below its cost in a 32-bit key.
-constexpr int place_bits = 4;
 
 /// Start candidates nearer than this to the predictor, on average, need only the small diamond.
 constexpr int near_candidate_distance = 10;
@@ -119,23 +117,18 @@ private:
             } else {
                 sad_at_(current_, centre, stride_, offsets.data() + first, static_cast<int>(count), sads.data());
             }
-            // The first of the cheapest points wins, as it would weighed one by one: a key holds a point's cost
-            // and, below it, its place in the step counted from 1; the centre's key, place 0, only a lower cost beats.
-            // The least key is kept in a local and found without a branch, as in consider(): with no store in the
-            // loop, the compiler need not read the cost tables' bytes again.
-            static_assert(Points < 1u << place_bits && no_search_cost <= UINT32_MAX >> place_bits);
+            // Priced in a local, with no store in the loop that could make the compiler read the costs again.
+            static_assert(Points <= first_cheapest::most_places);
             const uint8_t* const cost_x = cost_x_ + x;
             const uint8_t* const cost_y = cost_y_ + y;
-            uint32_t lowest = static_cast<uint32_t>(best_cost_) << place_bits;
+            first_cheapest cheapest(best_cost_);
             for (unsigned i = 0; i < count; ++i) {
                 const motion_vector step = pattern[first + i];
-                const int cost = cost_x[step.x] + cost_y[step.y] + sads[i];
-                lowest = std::min(lowest, static_cast<uint32_t>(cost) << place_bits | (i + 1));
+                cheapest.offer(cost_x[step.x] + cost_y[step.y] + sads[i], i + 1);
             }
-            const unsigned place = lowest & ((1u << place_bits) - 1);
-            if (place == 0) return;
-            const unsigned moved_to = (first + place - 1) % Points;
-            best_cost_ = static_cast<int>(lowest >> place_bits);
+            if (cheapest.place() == 0) return;
+            const unsigned moved_to = (first + cheapest.place() - 1) % Points;
+            best_cost_ = cheapest.cost();
             best_x_ = x + pattern[moved_to].x;
             best_y_ = y + pattern[moved_to].y;
             first = (moved_to + Points - reach(moved_to)) % Points;

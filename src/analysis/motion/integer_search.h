@@ -14,6 +14,31 @@ namespace quarnel {
 /// The search cost of a candidate that does not exist; above every real cost.
 inline constexpr int no_search_cost = 0xFFFFFFF;
 
+/// The first of the cheapest of up to most_places candidates offered in turn, if it costs less than the best so far,
+/// found without a branch: around a diamond or a ring, which point is cheapest is close to chance. A key holds a
+/// candidate's cost and, below it, its place counted from 1; the best so far has place 0: only a lower cost beats it.
+class first_cheapest {
+    static constexpr int place_bits = 4;
+
+public:
+    static constexpr unsigned most_places = (1u << place_bits) - 1;
+
+    explicit first_cheapest(int to_beat) : lowest_(key(to_beat, 0)) {}
+
+    void offer(int cost, unsigned place) { lowest_ = std::min(lowest_, key(cost, place)); }
+
+    /// 0 where none was cheaper than the best so far.
+    unsigned place() const { return lowest_ & most_places; }
+    int cost() const { return static_cast<int>(lowest_ >> place_bits); }
+
+private:
+    static_assert(no_search_cost <= UINT32_MAX >> place_bits);
+
+    static uint32_t key(int cost, unsigned place) { return static_cast<uint32_t>(cost) << place_bits | place; }
+
+    uint32_t lowest_;
+};
+
 /// The vectors that a block may take, in full samples, bounds included.
 struct me_window {
     int min_x = 0;

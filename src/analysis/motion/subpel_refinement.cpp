@@ -213,12 +213,9 @@ private:
     }
 
     /// Where the SAD is the distortion, a ring's best position is the first of its cheapest that is cheaper than the
-    /// best so far. It is found without a branch, which would often be mispredicted: a key holds a position's cost
-    /// and, below it, its place in the ring counted from 1; the best so far, place 0, only a lower cost beats.
+    /// best so far.
     template <int Step>
     void take_cheapest(const ring_positions& around, const ring_sads& sads) {
-        constexpr int place_bits = 4;
-        static_assert(ring.size() < 1u << place_bits && no_search_cost <= UINT32_MAX >> place_bits);
         // The vector costs of the ring's columns and rows, from the left and the top.
         std::array<int, 3> column;
         std::array<int, 3> row;
@@ -226,18 +223,17 @@ private:
             column[k] = cost_x_[max_offset + offset_.x + Step * (k - 1)];
             row[k] = cost_y_[max_offset + offset_.y + Step * (k - 1)];
         }
-        uint32_t lowest = static_cast<uint32_t>(result_.cost()) << place_bits;
+        static_assert(ring.size() <= first_cheapest::most_places);
+        first_cheapest cheapest(result_.cost());
 #pragma GCC unroll 8
         for (size_t i = 0; i < ring.size(); ++i) {
-            const int motion = column[ring[i].x + 1] + row[ring[i].y + 1];
-            const uint32_t cost = sads[i] + static_cast<uint32_t>(motion);
-            lowest = std::min(lowest, cost << place_bits | static_cast<uint32_t>(i + 1));
+            cheapest.offer(static_cast<int>(sads[i]) + column[ring[i].x + 1] + row[ring[i].y + 1],
+                           static_cast<unsigned>(i + 1));
         }
-        const uint32_t place = lowest & ((1u << place_bits) - 1);
-        if (place == 0) return;
-        const motion_vector offset = around.offsets[place - 1];
+        if (cheapest.place() == 0) return;
+        const motion_vector offset = around.offsets[cheapest.place() - 1];
         const int motion = offset_cost(offset);
-        result_ = {{vector_at(offset), result_.entry.ref}, static_cast<int>(lowest >> place_bits) - motion, motion};
+        result_ = {{vector_at(offset), result_.entry.ref}, cheapest.cost() - motion, motion};
         offset_ = offset;
     }
 
