@@ -63,20 +63,17 @@ private:
         }
     }
 
-    /// Takes a priced vector; returns whether it is the best so far.
-    bool consider(int x, int y, int sad) {
-        const int cost = vector_cost(x, y) + sad;
-        // Without a branch, which would often be mispredicted: around a diamond, whether a point is better is close to
-        // chance.
+    /// Prices a vector; returns whether it is the best so far.
+    bool probe(int x, int y) {
+        const int cost = vector_cost(x, y) + measure(origin_ + y * stride_ + x);
+        // Without a branch, which would often be mispredicted: whether a start vector or a point of the grid is better
+        // is close to chance.
         const bool better = cost < best_cost_;
         best_cost_ = better ? cost : best_cost_;
         best_x_ = better ? x : best_x_;
         best_y_ = better ? y : best_y_;
         return better;
     }
-
-    /// Prices a vector; returns whether it is the best so far.
-    bool probe(int x, int y) { return consider(x, y, measure(origin_ + y * stride_ + x)); }
 
     /// Prices a start vector; returns whether it is good enough to end the search.
     bool probe_start(motion_vector start) {
