@@ -1,7 +1,8 @@
 // The half-sample planes of 8-bit samples with AVX2: sixteen columns a strip, where SSSE3 takes eight.
 //
-// A vector holds sixteen words, columns 0..7 of the strip in its low half and 8..15 in its high half, so that every
-// step of SSSE3's byte products runs unchanged in each half.
+// A vector holds sixteen words, eight columns in each half, so that every step of SSSE3's byte products runs unchanged
+// in each half. In a strip of sixteen columns the high half holds columns 8..15; in the last strip of a block whose
+// width leaves eight columns, it holds the same eight columns as the low half, in the lower half of the rows.
 #include <immintrin.h>
 
 #include "kernels/simd/interp.h"
@@ -25,14 +26,76 @@ wide_vec wide_round_shift(wide_vec value) {
     return _mm256_mulhrs_epi16(value, wide_words(1 << (15 - Shift)));
 }
 
-/// Bytes 0..7 of a row in the low half, 8..15 in the high half, each followed by eight bytes of no use.
-wide_vec spread_row(const uint8_t* row) {
-    return _mm256_permute4x64_epi64(_mm256_castsi128_si256(load(row)), _MM_SHUFFLE(1, 1, 0, 0));
+wide_vec from_halves(vec low, vec high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
 }
 
+/// Clips two vectors of words to bytes: the first vector's sixteen in the low half of the result, the second's in the
+/// high half.
+wide_vec pack_two(wide_vec first, wide_vec second) {
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+void store_halves(uint8_t* low, uint8_t* high, wide_vec value) {
+    store(low, _mm256_castsi256_si128(value));
+    store(high, _mm256_extracti128_si256(value, 1));
+}
+
+/// Where the two halves of a vector lie in the block. A half reads eight samples of a row (`row`), or sixteen from two
+/// left of its first column for the six-tap sums (`run`); copies eight samples (`copy`); and clips eight words to
+/// samples and writes them (`write`, and `write_two` for two vectors).
+struct side_by_side {
+    /// Bytes 0..7 of a row in the low half, 8..15 in the high half, each followed by eight bytes of no use.
+    static wide_vec row(const uint8_t* at) {
+        return _mm256_permute4x64_epi64(_mm256_castsi128_si256(load(at)), _MM_SHUFFLE(1, 1, 0, 0));
+    }
+    static wide_vec run(const uint8_t* at) { return from_halves(load(at - 2), load(at + 6)); }
+    static void copy(const uint8_t* row, uint8_t* to) { store(to, load(row)); }
+    static void write(uint8_t* to, wide_vec words) { store(to, _mm256_castsi256_si128(pack_two(words, words))); }
+    static void write_two(uint8_t* first_to, uint8_t* second_to, wide_vec first, wide_vec second) {
+        store_halves(first_to, second_to, pack_two(first, second));
+    }
+};
+
+/// The high half stands `rows` rows below the low half, in the same eight columns.
+class one_above_another {
+public:
+    one_above_another(int rows, ptrdiff_t stride) : source_(rows * stride), planes_(rows * hpel_stride) {}
+
+    wide_vec row(const uint8_t* at) const { return from_halves(load<8>(at), load<8>(at + source_)); }
+    wide_vec run(const uint8_t* at) const { return from_halves(load(at - 2), load(at - 2 + source_)); }
+    void copy(const uint8_t* row, uint8_t* to) const {
+        store<8>(to, load<8>(row));
+        store<8>(to + planes_, load<8>(row + source_));
+    }
+    void write(uint8_t* to, wide_vec words) const {
+        const wide_vec bytes = _mm256_packus_epi16(words, words);
+        store<8>(to, _mm256_castsi256_si128(bytes));
+        store<8>(to + planes_, _mm256_extracti128_si256(bytes, 1));
+    }
+    void write_two(uint8_t* first_to, uint8_t* second_to, wide_vec first, wide_vec second) const {
+        // Each half: the first vector's eight bytes, then the second's.
+        const wide_vec bytes = _mm256_packus_epi16(first, second);
+        const vec low = _mm256_castsi256_si128(bytes), high = _mm256_extracti128_si256(bytes, 1);
+        store<8>(first_to, low);
+        store_high(second_to, low);
+        store<8>(first_to + planes_, high);
+        store_high(second_to + planes_, high);
+    }
+
+private:
+    static void store_high(uint8_t* to, vec value) {
+        _mm_storeh_pd(reinterpret_cast<double*>(to), _mm_castsi128_pd(value));
+    }
+
+    ptrdiff_t source_;
+    ptrdiff_t planes_;
+};
+
 /// The six-tap sums of the sixteen half samples right of `at`, unrounded (horizontal_sums() of six_tap.h).
-wide_vec wide_horizontal_sums(const uint8_t* at) {
-    const wide_vec run = _mm256_inserti128_si256(_mm256_castsi128_si256(load(at - 2)), load(at + 6), 1);
+template <typename Halves>
+wide_vec wide_horizontal_sums(const uint8_t* at, const Halves& halves) {
+    const wide_vec run = halves.run(at);
     const auto pairs = [&](vec indices) { return _mm256_shuffle_epi8(run, _mm256_broadcastsi128_si256(indices)); };
     const wide_vec outer = pairs(six_tap_pairs::outer());
     const wide_vec inner = pairs(six_tap_pairs::inner());
@@ -54,16 +117,19 @@ struct wide_history {
 };
 
 /// h of H.264's Figure 8-4, as vertical_filter<uint8_t>: each row interleaved with the one before it.
+template <typename Halves>
 struct wide_vertical_filter {
+    const Halves& halves;
     wide_history pairs;
     wide_vec last_row;
 
-    wide_vertical_filter(const uint8_t* first, ptrdiff_t stride) : last_row(spread_row(first - 2 * stride)) {
+    wide_vertical_filter(const uint8_t* first, ptrdiff_t stride, const Halves& of)
+        : halves(of), last_row(halves.row(first - 2 * stride)) {
         for_each_index<4>([&]<int I>() { take(first + (I - 1) * stride); });
     }
 
     void take(const uint8_t* row) {
-        const wide_vec spread = spread_row(row);
+        const wide_vec spread = halves.row(row);
         pairs.push(_mm256_unpacklo_epi8(last_row, spread));
         last_row = spread;
     }
@@ -78,17 +144,19 @@ struct wide_vertical_filter {
 };
 
 /// j, in the steps of centre_filter<uint8_t>, and b of its rows as a by-product.
+template <typename Halves>
 struct wide_centre_filter {
+    const Halves& halves;
     wide_history sums;
 
-    wide_centre_filter(const uint8_t* first, ptrdiff_t stride) {
-        for_each_index<5>([&]<int I>() { sums.push(wide_horizontal_sums(first + (I - 2) * stride)); });
+    wide_centre_filter(const uint8_t* first, ptrdiff_t stride, const Halves& of) : halves(of) {
+        for_each_index<5>([&]<int I>() { sums.push(wide_horizontal_sums(first + (I - 2) * stride, halves)); });
     }
 
     wide_vec horizontal(int rows_below) const { return wide_round_shift<5>(sums.rows[2 + rows_below]); }
 
     wide_vec next(const uint8_t* row, ptrdiff_t stride) {
-        sums.push(wide_horizontal_sums(row + 3 * stride));
+        sums.push(wide_horizontal_sums(row + 3 * stride, halves));
         const wide_vec* r = sums.rows;
         const wide_vec a = _mm256_add_epi16(r[0], r[5]), b = _mm256_add_epi16(r[1], r[4]);
         const wide_vec c = _mm256_add_epi16(r[2], r[3]);
@@ -98,24 +166,15 @@ struct wide_centre_filter {
     }
 };
 
-/// Clips two vectors of words to bytes: the first vector's sixteen in the low half of the result, the second's in the
-/// high half.
-wide_vec pack_two(wide_vec first, wide_vec second) {
-    return _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), _MM_SHUFFLE(3, 1, 2, 0));
-}
-
-void store_halves(uint8_t* low, uint8_t* high, wide_vec value) {
-    store(low, _mm256_castsi256_si128(value));
-    store(high, _mm256_extracti128_si256(value, 1));
-}
-
-/// Sixteen columns of all four planes, as hpel_strip() of interp.h does eight.
-void wide_hpel_strip(const uint8_t* first, ptrdiff_t stride, uint8_t* planes, int rows) {
-    wide_vertical_filter vertical(first, stride);
-    wide_centre_filter centre(first, stride);
+/// Sixteen columns of all four planes, or eight columns of twice `rows` rows, as hpel_strip() of interp.h does eight
+/// columns of `rows` rows.
+template <typename Halves>
+void wide_hpel_strip(const uint8_t* first, ptrdiff_t stride, uint8_t* planes, int rows, const Halves& halves) {
+    wide_vertical_filter vertical(first, stride, halves);
+    wide_centre_filter centre(first, stride, halves);
     const auto store_level = [&](const uint8_t* row, uint8_t* to, wide_vec horizontal) {
-        store(to + hpel_full, load(row));
-        store(to + hpel_horizontal, _mm256_castsi256_si128(pack_two(horizontal, horizontal)));
+        halves.copy(row, to + hpel_full);
+        halves.write(to + hpel_horizontal, horizontal);
     };
 
     for_each_index<5>([&]<int I>() {
@@ -124,20 +183,24 @@ void wide_hpel_strip(const uint8_t* first, ptrdiff_t stride, uint8_t* planes, in
     for (const uint8_t* row = first; rows > 0; --rows, row += stride, planes += hpel_stride) {
         const wide_vec below = vertical.next(row, stride), diagonal = centre.next(row, stride);
         store_level(row + 3 * stride, planes + 3 * hpel_stride, centre.horizontal(3));
-        store_halves(planes + hpel_vertical, planes + hpel_centre, pack_two(below, diagonal));
+        halves.write_two(planes + hpel_vertical, planes + hpel_centre, below, diagonal);
     }
 }
 
 /// Writes the same columns as interp_hpel_planes() of interp.h: the strips of sixteen, then one of eight if the width
-/// asks for it.
+/// asks for it, whose upper and lower rows share the vectors. When their number is odd, both write the middle row.
 [[gnu::flatten]] void wide_hpel_planes(const uint8_t* src, uint8_t* planes, int width, int height, int src_stride,
-                                       int max) {
+                                       int) {
     const uint8_t* first = src - src_stride - hpel_origin_column;
     planes += (hpel_origin_row - 1) * hpel_stride;
     const int columns = (width + 2 + 7) & ~7;
+    const int rows = height + 1;
     int x = 0;
-    for (; x + 16 <= columns; x += 16) wide_hpel_strip(first + x, src_stride, planes + x, height + 1);
-    if (x < columns) hpel_strip(first + x, src_stride, planes + x, height + 1, words(max));
+    for (; x + 16 <= columns; x += 16) wide_hpel_strip(first + x, src_stride, planes + x, rows, side_by_side{});
+    if (x < columns) {
+        const int upper = rows - rows / 2;
+        wide_hpel_strip(first + x, src_stride, planes + x, upper, one_above_another(rows / 2, src_stride));
+    }
 }
 
 }  // namespace
