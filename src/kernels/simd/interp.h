@@ -27,10 +27,17 @@ struct sample_filter {
     vec horizontal(int rows_below) const { return clip(left.horizontal(rows_below), right.horizontal(rows_below)); }
 };
 
-/// Predicts the columns that one vector holds, `Bytes` to a row.
-template <typename Sample, int Bytes, int Fx, int Fy>
+/// The filters of luma_columns: one or two strips of eight columns, each in a vector of its own.
+template <typename Sample, int Bytes>
+struct strip_filters {
+    template <template <typename> class Filter>
+    using filter = sample_filter<Filter, Sample, Bytes / (8 * sizeof(Sample))>;
+};
+
+/// Predicts the columns that one vector holds, `Bytes` to a row, with the filters that `Filters` makes from those of
+/// six_tap.h.
+template <typename Sample, int Bytes, int Fx, int Fy, typename Filters = strip_filters<Sample, Bytes>>
 struct luma_columns {
-    static constexpr int strips = Bytes / (8 * sizeof(Sample));
     static constexpr int right = Fx == 3, down = Fy == 3;  ///< where the second sample of a quarter position lies
 
     Sample* dst;
@@ -40,7 +47,7 @@ struct luma_columns {
     int max;
 
     template <template <typename> class Filter>
-    sample_filter<Filter, Sample, strips> filter_from(const Sample* first) const {
+    typename Filters::template filter<Filter> filter_from(const Sample* first) const {
         return {first, stride, max};
     }
 

@@ -119,7 +119,7 @@ struct wide_history {
 /// h of H.264's Figure 8-4, as vertical_filter<uint8_t>: each row interleaved with the one before it.
 template <typename Halves>
 struct wide_vertical_filter {
-    const Halves& halves;
+    Halves halves;
     wide_history pairs;
     wide_vec last_row;
 
@@ -146,7 +146,7 @@ struct wide_vertical_filter {
 /// j, in the steps of centre_filter<uint8_t>, and b of its rows as a by-product.
 template <typename Halves>
 struct wide_centre_filter {
-    const Halves& halves;
+    Halves halves;
     wide_history sums;
 
     wide_centre_filter(const uint8_t* first, ptrdiff_t stride, const Halves& of) : halves(of) {
@@ -165,6 +165,58 @@ struct wide_centre_filter {
         return wide_round_shift<6>(_mm256_add_epi16(_mm256_srai_epi16(quarter, 2), c));
     }
 };
+
+/// b of H.264's Figure 8-4, as horizontal_filter of six_tap.h.
+template <typename Halves>
+struct wide_horizontal_filter {
+    Halves halves;
+
+    wide_horizontal_filter(const uint8_t*, ptrdiff_t, const Halves& of) : halves(of) {}
+
+    wide_vec next(const uint8_t* row, ptrdiff_t) const {
+        return wide_round_shift<5>(wide_horizontal_sums(row, halves));
+    }
+};
+
+/// The AVX2 form of each filter of six_tap.h over sixteen columns.
+template <template <typename> class Filter>
+struct wide_form;
+template <>
+struct wide_form<horizontal_filter> {
+    using type = wide_horizontal_filter<side_by_side>;
+};
+template <>
+struct wide_form<vertical_filter> {
+    using type = wide_vertical_filter<side_by_side>;
+};
+template <>
+struct wide_form<centre_filter> {
+    using type = wide_centre_filter<side_by_side>;
+};
+
+/// Sixteen columns of a filter in one vector, clipped to samples as sample_filter of interp.h clips them.
+template <typename Wide>
+struct wide_sample_filter {
+    Wide filter;
+
+    wide_sample_filter(const uint8_t* first, ptrdiff_t stride, int) : filter(first, stride, side_by_side{}) {}
+
+    static vec clip(wide_vec words) { return _mm256_castsi256_si128(pack_two(words, words)); }
+
+    vec next(const uint8_t* row, ptrdiff_t stride) { return clip(filter.next(row, stride)); }
+    vec horizontal(int rows_below) const { return clip(filter.horizontal(rows_below)); }
+};
+
+/// The filters of luma_columns for sixteen columns of 8-bit samples.
+struct wide_filters {
+    template <template <typename> class Filter>
+    using filter = wide_sample_filter<typename wide_form<Filter>::type>;
+};
+
+template <int Fx, int Fy>
+[[gnu::flatten]] void wide_interp_luma(uint8_t* dst, const uint8_t* src, int rows, int src_stride, int max) {
+    luma_columns<uint8_t, 16, Fx, Fy, wide_filters>{dst, src, src_stride, rows, max}.predict();
+}
 
 /// Sixteen columns of all four planes, or eight columns of twice `rows` rows, as hpel_strip() of interp.h does eight
 /// columns of `rows` rows.
@@ -206,6 +258,7 @@ void wide_hpel_strip(const uint8_t* first, ptrdiff_t stride, uint8_t* planes, in
 }  // namespace
 
 void bind_avx2_interp(kernel_pointers& kernels) {
+    for_each_index<16>([&]<int I>() { kernels.narrow.kp_interp_luma[1][I] = wide_interp_luma<I % 4, I / 4>; });
     kernels.narrow.kp_hpel_planes = wide_hpel_planes;
 }
 
