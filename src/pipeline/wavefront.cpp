@@ -99,7 +99,7 @@ void wavefront::run_free_rows(held_lock& guard) {
             continue;
         }
         const rows_to_take_up found = find_rows_to_take_up();
-        int row = found.highest_ready;
+        int row = found.ready;
         const bool begin = row < 0 && pass_.started < pass_.released;
         if (begin) row = pass_.started++;
         const bool waits = row < 0;
@@ -125,6 +125,10 @@ void wavefront::run_free_rows(held_lock& guard) {
 }
 
 auto wavefront::find_rows_to_take_up() const -> rows_to_take_up {
+    // While rows are still to start, the highest ready row goes on, so that rows are written and more are released.
+    // Once all have started, the lowest goes on: the last row ends no sooner than two macroblocks after the row above
+    // it, and threads whose rows have ended wait with nothing to do while the rows below theirs catch up.
+    const bool lowest_first = pass_.started == static_cast<int>(rows_.size());
     rows_to_take_up found;
     for (int row = pass_.written, seen = 0; row < pass_.started && seen < rows_set_aside_; ++row) {
         if (!rows_[row].set_aside) continue;
@@ -132,8 +136,8 @@ auto wavefront::find_rows_to_take_up() const -> rows_to_take_up {
         if (found.highest < 0) found.highest = row;
         if (row == 0 ||
             rows_[row - 1].progress.row_peek() >= row_progress::needed_for(rows_[row].progress.row_peek())) {
-            found.highest_ready = row;
-            break;
+            found.ready = row;
+            if (!lowest_first) break;
         }
     }
     return found;

@@ -51,9 +51,10 @@ public:
 std::unique_ptr<row_workers> row_init_workers(const analysis_tools& tools, int worker_count, int row_count);
 
 /// Schedules the rows. They start strictly in order, whichever thread takes them. A thread whose row has to wait for
-/// the row above sets it aside and takes up whichever row can go on, the highest first, or a new one; with none, it
-/// waits for the highest row set aside. A thread leaves only while no row is set aside, so every row that has started
-/// is running or will be taken up: no number of threads and no state of the pool's queue can make the wavefront stall.
+/// the row above sets it aside and takes up whichever row can go on, the highest first (the lowest once every row has
+/// started), or a new one; with none, it waits for the highest row set aside. A thread leaves only while no row is set
+/// aside, so every row that has started is running or will be taken up: no number of threads and no state of the
+/// pool's queue can make the wavefront stall.
 class wavefront {
 public:
     /// Writes the macroblocks of `span`, whose packed levels start at `levels`, and moves `levels` past them.
@@ -98,10 +99,10 @@ private:
     void release_rows(held_lock& guard);
     void run_free_rows(held_lock& guard);
     void write_coded_rows(held_lock& guard);
-    /// The highest rows set aside, -1 where there is none.
+    /// Rows set aside, -1 where there is none.
     struct rows_to_take_up {
         int highest = -1;
-        int highest_ready = -1;  ///< that can go on
+        int ready = -1;  ///< the one of those that can go on that should
     };
     /// With the lock held.
     rows_to_take_up find_rows_to_take_up() const;
