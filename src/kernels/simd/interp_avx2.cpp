@@ -1,4 +1,5 @@
-// The half-sample planes of 8-bit samples with AVX2: sixteen columns a strip, where SSSE3 takes eight.
+// The half-sample planes and the luma prediction of 8-bit samples with AVX2: sixteen columns a strip, where SSSE3
+// takes eight.
 //
 // A vector holds sixteen words, eight columns in each half, so that every step of SSSE3's byte products runs unchanged
 // in each half. In a strip of sixteen columns the high half holds columns 8..15; in the last strip of a block whose
