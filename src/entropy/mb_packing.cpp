@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/bit_count.h"
 #include "entropy/residual_blocks.h"
 
 namespace quarnel {
@@ -31,19 +32,6 @@ uint64_t find_significant(const int16_t* levels) {
         }
         return (flags | flags >> 15 | flags >> 30 | flags >> 45) & 0xFFFF;
     }
-}
-
-/// Plain x86-64 has no instruction for this, and std::popcount becomes a library call.
-template <typename Mask>
-uint8_t count_bits(Mask mask) {
-    static constexpr auto bits_in_byte = [] {
-        std::array<uint8_t, 256> counts{};
-        for (unsigned byte = 0; byte < counts.size(); ++byte) counts[byte] = std::popcount(byte);
-        return counts;
-    }();
-    uint8_t count = 0;
-    for (size_t byte = 0; byte < sizeof mask; ++byte) count += bits_in_byte[(mask >> 8 * byte) & 0xFF];
-    return count;
 }
 
 /// Appends a block, given from scan position 0, and returns how many of its levels are not zero.
