@@ -70,7 +70,7 @@ int luma_levels_cost(const mb_state& mb, const level_cost_group& level_cost, uin
         return cost;
     }
 
-    int cost = 4 * block_flag_cost * count_bits(quarters);
+    int cost = 4 * block_flag_cost * count_bits(static_cast<uint8_t>(quarters));
     const int first = mode & mb_intra_16x16 ? 1 : 0;
     for (uint32_t mask = levels.coded_mask & blocks_of_cbp[quarters]; mask; mask &= mask - 1) {
         const int block = 15 - std::countr_zero(mask);  // x + 4 * y

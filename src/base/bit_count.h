@@ -9,13 +9,14 @@
 
 namespace quarnel {
 
+inline constexpr std::array<uint8_t, 256> bits_in_byte = [] {
+    std::array<uint8_t, 256> counts{};
+    for (unsigned byte = 0; byte < counts.size(); ++byte) counts[byte] = static_cast<uint8_t>(std::popcount(byte));
+    return counts;
+}();
+
 template <typename Mask>
-constexpr uint8_t count_bits(Mask mask) {
-    constexpr auto bits_in_byte = [] {
-        std::array<uint8_t, 256> counts{};
-        for (unsigned byte = 0; byte < counts.size(); ++byte) counts[byte] = static_cast<uint8_t>(std::popcount(byte));
-        return counts;
-    }();
+uint8_t count_bits(Mask mask) {
     uint8_t count = 0;
     for (size_t byte = 0; byte < sizeof mask; ++byte) count += bits_in_byte[(mask >> 8 * byte) & 0xFF];
     return count;
