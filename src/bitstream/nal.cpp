@@ -2,6 +2,8 @@
 #include "bitstream/nal.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <span>
 
@@ -13,15 +15,47 @@ constexpr uint8_t filler_byte = 0xFF;
 constexpr uint8_t rbsp_stop_byte = 0x80;
 constexpr size_t zero_word_size = 3;  // a cabac_zero_word with its emulation prevention: 00 00 03
 
+static_assert(std::endian::native == std::endian::little, "the scan reads eight bytes as one word");
+
+/// Eight bytes read as one word give the pairs of zeros that start at their first seven bytes.
+constexpr size_t pair_starts_per_word = 7;
+
+/// The pairs of zeros that start at the first seven of the eight bytes at `at`, each marked by the top bit of its
+/// first.
+uint64_t zero_pairs(const uint8_t* at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    constexpr uint64_t low_bits = 0x7F7F7F7F7F7F7F7F;
+    const uint64_t zeros = ~(((word & low_bits) + low_bits) | word | low_bits);  // the top bit of each zero byte
+    return zeros & zeros >> 8;
+}
+
 /// How many bytes of `bytes` come before the first place that needs an emulation prevention byte; all when none does.
+/// A picture's slices are written by one thread while the others wait, and AVC-Intra writes half a megabyte a picture:
+/// the scan looks for two zeros in a row in words of eight bytes, four at a time, and at single bytes only where it
+/// finds them.
 size_t safe_run_length(std::span<const uint8_t> bytes) {
-    // Two zeros in a row put one of them on an odd index, so every second byte is enough to look at.
-    for (size_t i = 1; i + 1 < bytes.size(); i += 2) {
-        if (bytes[i] != 0) continue;
-        if (bytes[i - 1] == 0 && bytes[i + 1] <= emulation_prevention_byte) return i + 1;
-        if (bytes[i + 1] == 0 && i + 2 < bytes.size() && bytes[i + 2] <= emulation_prevention_byte) return i + 2;
+    constexpr size_t step = 4 * pair_starts_per_word;
+    const size_t size = bytes.size();
+    const uint8_t* const data = bytes.data();
+    for (size_t first = 0; first + 2 < size;) {  // the first byte of a possible 00 00 0x
+        if (first + step + 1 <= size && (zero_pairs(data + first) | zero_pairs(data + first + pair_starts_per_word) |
+                                         zero_pairs(data + first + 2 * pair_starts_per_word) |
+                                         zero_pairs(data + first + 3 * pair_starts_per_word)) == 0) {
+            first += step;
+            continue;
+        }
+        if (first + pair_starts_per_word + 1 <= size && zero_pairs(data + first) == 0) {
+            first += pair_starts_per_word;
+            continue;
+        }
+        for (const size_t end = std::min(first + pair_starts_per_word, size - 2); first < end; ++first) {
+            if (data[first] == 0 && data[first + 1] == 0 && data[first + 2] <= emulation_prevention_byte) {
+                return first + 2;
+            }
+        }
     }
-    return bytes.size();
+    return size;
 }
 
 /// Hands `put` the escaped form of `bytes`, piece by piece.

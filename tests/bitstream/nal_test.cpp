@@ -22,22 +22,50 @@ bytes contents_of(const bit_writer& writer) {
     return {writer.buffer, writer.next};
 }
 
+constexpr nal_header_args idr_args{.nal_ref_idc = 3, .nal_unit_type = nal_type_idr_slice};
+
+/// The unit of `payload` as H.264 7.4.1 escapes it, one byte after another.
+bytes escaped_byte_by_byte(const bytes& payload) {
+    bytes expected = {0, 0, 0, 1, 0x65};
+    for (const uint8_t byte : payload) {
+        if (expected.end()[-1] == 0 && expected.end()[-2] == 0 && byte <= 3) expected.push_back(3);
+        expected.push_back(byte);
+    }
+    return expected;
+}
+
+void expect_escaped_byte_by_byte(const bytes& payload) {
+    const bytes expected = escaped_byte_by_byte(payload);
+    bit_writer out;
+    nal_write_unit(rbsp_of(payload), out, idr_args);
+    ASSERT_EQ(contents_of(out), expected);
+    ASSERT_EQ(nal_unit_size(rbsp_of(payload), idr_args), expected.size());
+}
+
 TEST(Nal, EmulationPreventionFollowsTheByteWiseRule) {
     constexpr uint8_t alphabet[] = {0, 1, 3, 4};
-    constexpr nal_header_args args{.nal_ref_idc = 3, .nal_unit_type = nal_type_idr_slice};
     for (int length = 0; length <= 7; ++length) {
         for (int pattern = 0; pattern < 1 << 2 * length; ++pattern) {
             bytes payload;
-            bytes expected = {0, 0, 0, 1, 0x65};
-            for (int i = 0; i < length; ++i) {
-                payload.push_back(alphabet[pattern >> 2 * i & 3]);
-                if (expected.end()[-1] == 0 && expected.end()[-2] == 0 && payload.back() <= 3) expected.push_back(3);
-                expected.push_back(payload.back());
+            for (int i = 0; i < length; ++i) payload.push_back(alphabet[pattern >> 2 * i & 3]);
+            ASSERT_NO_FATAL_FAILURE(expect_escaped_byte_by_byte(payload));
+        }
+    }
+}
+
+// Long payloads are scanned eight bytes at a time: zeros on either side of those groups, at the end, and in runs.
+TEST(Nal, LongPayloadsFollowTheByteWiseRule) {
+    uint32_t state = 12345;
+    const auto next = [&] { return (state = state * 1664525 + 1013904223) >> 24; };
+    for (const uint32_t zero_in : {2u, 5u, 16u, 256u}) {
+        for (size_t length = 8; length <= 80; ++length) {
+            for (int round = 0; round < 8; ++round) {
+                bytes payload(length);
+                for (uint8_t& byte : payload) {
+                    byte = next() % zero_in == 0 ? 0 : static_cast<uint8_t>(1 + next() % (round % 2 ? 4 : 255));
+                }
+                ASSERT_NO_FATAL_FAILURE(expect_escaped_byte_by_byte(payload)) << zero_in << " " << length;
             }
-            bit_writer out;
-            nal_write_unit(rbsp_of(payload), out, args);
-            ASSERT_EQ(contents_of(out), expected);
-            ASSERT_EQ(nal_unit_size(rbsp_of(payload), args), expected.size());
         }
     }
 }
