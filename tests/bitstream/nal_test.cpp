@@ -36,10 +36,11 @@ bytes escaped_byte_by_byte(const bytes& payload) {
 
 void expect_escaped_byte_by_byte(const bytes& payload) {
     const bytes expected = escaped_byte_by_byte(payload);
+    const bit_writer rbsp = rbsp_of(payload);
     bit_writer out;
-    nal_write_unit(rbsp_of(payload), out, idr_args);
+    nal_write_unit(rbsp, out, idr_args);
     ASSERT_EQ(contents_of(out), expected);
-    ASSERT_EQ(nal_unit_size(rbsp_of(payload), idr_args), expected.size());
+    ASSERT_EQ(nal_unit_size(rbsp, idr_args), expected.size());
 }
 
 TEST(Nal, EmulationPreventionFollowsTheByteWiseRule) {
