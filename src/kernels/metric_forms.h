@@ -28,24 +28,26 @@ struct averaged_block {
 };
 
 /// `Metric::measure<Width>(cur, prediction, rows)` takes any kind of block. `Metric` must have internal linkage: that
-/// keeps the functions made here apart from those of other instruction sets.
-template <typename Metric, typename Sample>
+/// keeps the functions made here apart from those of other instruction sets. Widths below `FirstCode` keep their forms.
+template <typename Metric, typename Sample, int FirstCode = width_4>
 void bind_metric(metric_group<Sample>& group) {
     using block = plain_block<Sample>;
     for_each_index<3>([&]<int Code>() {
-        group.packed[Code] = [](const Sample* cur, const Sample* ref) {
-            constexpr int width = width_of<Code>;
-            using packed = packed_block<Sample, width>;
-            return Metric::template measure<width>(packed{cur}, packed{ref}, width);
-        };
-        group.strided[Code] = [](const Sample* cur, const Sample* ref, int cur_stride, int ref_stride, int rows) {
-            return Metric::template measure<width_of<Code>>(block{cur, cur_stride}, block{ref, ref_stride}, rows);
-        };
-        group.average[Code] = [](const Sample* cur, const Sample* ref0, const Sample* ref1, int cur_stride,
-                                 int ref_stride, int rows) {
-            return Metric::template measure<width_of<Code>>(block{cur, cur_stride},
-                                                            averaged_block<Sample>{ref0, ref1, ref_stride}, rows);
-        };
+        if constexpr (Code >= FirstCode) {
+            group.packed[Code] = [](const Sample* cur, const Sample* ref) {
+                constexpr int width = width_of<Code>;
+                using packed = packed_block<Sample, width>;
+                return Metric::template measure<width>(packed{cur}, packed{ref}, width);
+            };
+            group.strided[Code] = [](const Sample* cur, const Sample* ref, int cur_stride, int ref_stride, int rows) {
+                return Metric::template measure<width_of<Code>>(block{cur, cur_stride}, block{ref, ref_stride}, rows);
+            };
+            group.average[Code] = [](const Sample* cur, const Sample* ref0, const Sample* ref1, int cur_stride,
+                                     int ref_stride, int rows) {
+                return Metric::template measure<width_of<Code>>(block{cur, cur_stride},
+                                                                averaged_block<Sample>{ref0, ref1, ref_stride}, rows);
+            };
+        }
     });
 }
 

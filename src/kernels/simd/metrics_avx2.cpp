@@ -5,11 +5,13 @@
 // And the SSDs of packed blocks, which mode decision takes of every candidate's reconstruction: both blocks lie
 // without gaps, so a vector holds two rows of 16 8-bit samples, or four rows of 8. And the level costs of its rate
 // estimate, eight levels a vector. And the SADs of sub-sample refinement's ring of 8 or 16 8-bit samples a row, which
-// read their block of the macroblock buffer once for the eight positions.
+// read their block of the macroblock buffer once for the eight positions. And the SATD of satd.h for blocks 8 and 16
+// wide, whose differences fill a vector of sixteen words.
 #include <immintrin.h>
 
 #include "kernels/metric_forms.h"
 #include "kernels/simd/partition_costs.h"
+#include "kernels/simd/satd.h"
 
 namespace quarnel {
 namespace {
@@ -161,6 +163,7 @@ void bind_packed_ssd(kernel_set<Sample>& set) {
 }  // namespace
 
 void bind_avx2_metrics(kernel_pointers& kernels) {
+    bind_wide_satd(kernels);
     bind_packed_ssd(kernels.narrow);
     bind_packed_ssd(kernels.wide);
     kernels.narrow.kp_level_cost = kernels.wide.kp_level_cost = {level_cost<16>, level_cost_from_zero<level_cost<64>>};

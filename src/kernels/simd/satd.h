@@ -1,5 +1,10 @@
-// The transform SATD on words. It is exact at every bit depth.
+// The transform SATD on words. It is exact at every bit depth. With AVX2, blocks 8 and 16 wide take two pairs of tiles
+// a vector.
 #pragma once
+
+#ifdef __AVX2__
+#include <immintrin.h>
+#endif
 
 #include "kernels/simd/block_reader.h"
 
@@ -26,36 +31,133 @@ inline vec high_differences(vec a, vec b) {
 #endif
 }
 
+// The butterflies below run on one vector of 128 bits or, with AVX2, on two of them side by side: each 128-bit lane
+// holds its own pair of tiles, and every step stays inside its lane.
+
+inline vec add_lanes(vec a, vec b) {
+    return _mm_add_epi32(a, b);
+}
+
+/// The lower or upper halves of each lane of `a` and `b`, interleaved in units of `Bits`.
+template <int Bits>
+vec interleave_low(vec a, vec b) {
+    if constexpr (Bits == 16) return _mm_unpacklo_epi16(a, b);
+    if constexpr (Bits == 32) return _mm_unpacklo_epi32(a, b);
+    if constexpr (Bits == 64) return _mm_unpacklo_epi64(a, b);
+}
+
+template <int Bits>
+vec interleave_high(vec a, vec b) {
+    if constexpr (Bits == 16) return _mm_unpackhi_epi16(a, b);
+    if constexpr (Bits == 32) return _mm_unpackhi_epi32(a, b);
+    if constexpr (Bits == 64) return _mm_unpackhi_epi64(a, b);
+}
+
+inline vec larger_words(vec a, vec b) {
+    return _mm_max_epi16(a, b);
+}
+
+template <int Shift>
+vec halve_words(vec value) {
+    return _mm_srai_epi16(value, Shift);
+}
+
+inline vec flip_bits(vec value, vec mask) {
+    return _mm_xor_si128(value, mask);
+}
+
+/// 2 |value| for the unsigned words of `half`, added up in pairs.
+inline vec doubled_pair_sums(vec half) {
+    return _mm_madd_epi16(half, words(2));
+}
+
+#ifdef __AVX2__
+using wide_vec = __m256i;
+
+inline wide_vec add(wide_vec a, wide_vec b) {
+    return _mm256_add_epi16(a, b);
+}
+inline wide_vec subtract(wide_vec a, wide_vec b) {
+    return _mm256_sub_epi16(a, b);
+}
+inline wide_vec magnitude(wide_vec value) {
+    return _mm256_abs_epi16(value);
+}
+inline wide_vec add_lanes(wide_vec a, wide_vec b) {
+    return _mm256_add_epi32(a, b);
+}
+
+template <int Bits>
+wide_vec interleave_low(wide_vec a, wide_vec b) {
+    if constexpr (Bits == 16) return _mm256_unpacklo_epi16(a, b);
+    if constexpr (Bits == 32) return _mm256_unpacklo_epi32(a, b);
+    if constexpr (Bits == 64) return _mm256_unpacklo_epi64(a, b);
+}
+
+template <int Bits>
+wide_vec interleave_high(wide_vec a, wide_vec b) {
+    if constexpr (Bits == 16) return _mm256_unpackhi_epi16(a, b);
+    if constexpr (Bits == 32) return _mm256_unpackhi_epi32(a, b);
+    if constexpr (Bits == 64) return _mm256_unpackhi_epi64(a, b);
+}
+
+inline wide_vec larger_words(wide_vec a, wide_vec b) {
+    return _mm256_max_epi16(a, b);
+}
+
+template <int Shift>
+wide_vec halve_words(wide_vec value) {
+    return _mm256_srai_epi16(value, Shift);
+}
+
+inline wide_vec flip_bits(wide_vec value, wide_vec mask) {
+    return _mm256_xor_si256(value, mask);
+}
+
+inline wide_vec pair_sums(wide_vec signed_words) {
+    return _mm256_madd_epi16(signed_words, _mm256_set1_epi16(1));
+}
+
+inline wide_vec unsigned_pair_sums(wide_vec unsigned_words) {
+    return _mm256_add_epi32(_mm256_and_si256(unsigned_words, _mm256_set1_epi32(0xFFFF)),
+                            _mm256_srli_epi32(unsigned_words, 16));
+}
+
+inline wide_vec doubled_pair_sums(wide_vec half) {
+    return _mm256_madd_epi16(half, _mm256_set1_epi16(2));
+}
+#endif
+
 /// |2a + b| as an unsigned word. With 10-bit samples the sum can wrap, so its sign is taken from its half.
-template <typename Sample>
-vec odd_magnitude(vec a, vec b) {
-    const vec sum = add(add(a, a), b);
+template <typename Sample, typename V>
+V odd_magnitude(V a, V b) {
+    const V sum = add(add(a, a), b);
     if constexpr (is_narrow<Sample>) return magnitude(sum);
-    const vec sign = _mm_srai_epi16(add(a, _mm_srai_epi16(b, 1)), 15);
-    return subtract(_mm_xor_si128(sum, sign), sign);
+    const V sign = halve_words<15>(add(a, halve_words<1>(b)));
+    return subtract(flip_bits(sum, sign), sign);
 }
 
 /// Partial sums, in 32-bit lanes, of the SATD of two tiles side by side, given their four rows of differences.
-template <typename Sample>
-vec satd_of_tile_pair(const vec (&rows)[4]) {
-    const vec sum03 = add(rows[0], rows[3]), sum12 = add(rows[1], rows[2]);
-    const vec step03 = subtract(rows[0], rows[3]), step12 = subtract(rows[1], rows[2]);
-    const vec f0 = add(sum03, sum12), f1 = add(add(step03, step03), step12);
-    const vec f2 = subtract(sum03, sum12), f3 = subtract(subtract(step03, step12), step12);
+template <typename Sample, typename V>
+V satd_of_tile_pair(const V (&rows)[4]) {
+    const V sum03 = add(rows[0], rows[3]), sum12 = add(rows[1], rows[2]);
+    const V step03 = subtract(rows[0], rows[3]), step12 = subtract(rows[1], rows[2]);
+    const V f0 = add(sum03, sum12), f1 = add(add(step03, step03), step12);
+    const V f2 = subtract(sum03, sum12), f3 = subtract(subtract(step03, step12), step12);
 
-    const vec left01 = _mm_unpacklo_epi16(f0, f1), left23 = _mm_unpacklo_epi16(f2, f3);
-    const vec right01 = _mm_unpackhi_epi16(f0, f1), right23 = _mm_unpackhi_epi16(f2, f3);
-    const vec left_near = _mm_unpacklo_epi32(left01, left23), left_far = _mm_unpackhi_epi32(left01, left23);
-    const vec right_near = _mm_unpacklo_epi32(right01, right23), right_far = _mm_unpackhi_epi32(right01, right23);
-    const vec c0 = _mm_unpacklo_epi64(left_near, right_near), c1 = _mm_unpackhi_epi64(left_near, right_near);
-    const vec c2 = _mm_unpacklo_epi64(left_far, right_far), c3 = _mm_unpackhi_epi64(left_far, right_far);
+    const V left01 = interleave_low<16>(f0, f1), left23 = interleave_low<16>(f2, f3);
+    const V right01 = interleave_high<16>(f0, f1), right23 = interleave_high<16>(f2, f3);
+    const V left_near = interleave_low<32>(left01, left23), left_far = interleave_high<32>(left01, left23);
+    const V right_near = interleave_low<32>(right01, right23), right_far = interleave_high<32>(right01, right23);
+    const V c0 = interleave_low<64>(left_near, right_near), c1 = interleave_high<64>(left_near, right_near);
+    const V c2 = interleave_low<64>(left_far, right_far), c3 = interleave_high<64>(left_far, right_far);
 
     // The even frequencies need no second butterfly: |p + q| + |p - q| = 2 max(|p|, |q|).
-    const vec half_even = _mm_max_epi16(magnitude(add(c0, c3)), magnitude(add(c1, c2)));
-    const vec outer = subtract(c0, c3), inner = subtract(c1, c2);
-    const vec odd = add(odd_magnitude<Sample>(outer, inner), odd_magnitude<Sample>(inner, subtract(c3, c0)));
+    const V half_even = larger_words(magnitude(add(c0, c3)), magnitude(add(c1, c2)));
+    const V outer = subtract(c0, c3), inner = subtract(c1, c2);
+    const V odd = add(odd_magnitude<Sample>(outer, inner), odd_magnitude<Sample>(inner, subtract(c3, c0)));
     if constexpr (is_narrow<Sample>) return pair_sums(add(add(half_even, half_even), odd));
-    return _mm_add_epi32(_mm_madd_epi16(half_even, words(2)), unsigned_pair_sums(odd));
+    return add_lanes(doubled_pair_sums(half_even), unsigned_pair_sums(odd));
 }
 
 /// The same for one tile of 8-bit samples, with two of its rows to a vector.
@@ -100,7 +202,7 @@ struct satd {
                 }
             });
             const vec sums = satd_of_tile_pair<Sample>(left);
-            if constexpr (Width == 16) return _mm_add_epi32(sums, satd_of_tile_pair<Sample>(right));
+            if constexpr (Width == 16) return add_lanes(sums, satd_of_tile_pair<Sample>(right));
             return sums;
         }
     }
@@ -119,6 +221,83 @@ inline void bind_satd(kernel_pointers& kernels) {
     bind_metric<satd<uint8_t>>(kernels.narrow.kp_satd);
     bind_metric<satd<uint16_t>>(kernels.wide.kp_satd);
 }
+
+#ifdef __AVX2__
+/// The SATD of blocks 8 or 16 samples wide, sixteen differences a vector. A row of 16 fills one, its left tiles in the
+/// low lane; in a block 8 wide, the rows y and y + 4 share one.
+template <typename Sample>
+struct wide_satd {
+    /// A row of 16 samples at `at`, or eight there and eight at `at + lower`.
+    template <int Width>
+    static vec sample_bytes(const Sample* at, ptrdiff_t lower) {
+        return Width == 16 ? load(at) : load_halves(at, at + lower);
+    }
+
+    /// The same sixteen samples as words.
+    template <int Width>
+    static wide_vec sample_words(const Sample* at, ptrdiff_t lower) {
+        if constexpr (is_narrow<Sample>) {
+            return _mm256_cvtepu8_epi16(sample_bytes<Width>(at, lower));
+        } else if constexpr (Width == 16) {
+            return _mm256_loadu_si256(static_cast<const __m256i_u*>(static_cast<const void*>(at)));
+        } else {
+            return _mm256_inserti128_si256(_mm256_castsi128_si256(load(at)), load(at + lower), 1);
+        }
+    }
+
+    template <int Width>
+    static wide_vec words_at(auto block, ptrdiff_t offset) {
+        return sample_words<Width>(block.samples + offset, 4 * block.stride);
+    }
+
+    template <int Width>
+    static wide_vec words_at(averaged_block<Sample> block, ptrdiff_t offset) {
+        const Sample* const first = block.first + offset;
+        const Sample* const second = block.second + offset;
+        const ptrdiff_t lower = 4 * block.stride;
+        if constexpr (is_narrow<Sample>) {
+            // The samples are averaged before they widen, as the forms of 128 bits average them.
+            return _mm256_cvtepu8_epi16(
+                _mm_avg_epu8(sample_bytes<Width>(first, lower), sample_bytes<Width>(second, lower)));
+        } else {
+            return _mm256_avg_epu16(sample_words<Width>(first, lower), sample_words<Width>(second, lower));
+        }
+    }
+
+    /// Partial sums of four rows: of both halves of a row of 16, or of a block 8 wide and the four rows below them.
+    template <int Width>
+    static wide_vec tile_rows(auto cur, auto prediction) {
+        wide_vec differences[4];
+        for_each_index<4>([&]<int Y>() {
+            differences[Y] =
+                subtract(words_at<Width>(cur, Y * cur.stride), words_at<Width>(prediction, Y * prediction.stride));
+        });
+        return satd_of_tile_pair<Sample>(differences);
+    }
+
+    // Inline in the table's functions, so that the blocks' records are not passed through memory.
+    template <int Width>
+    [[gnu::always_inline, gnu::flatten]] static uint32_t measure(auto cur, auto prediction, int rows) {
+        constexpr int rows_a_step = Width == 16 ? 4 : 8;
+        // Four rows of a block 8 wide would fill half a vector: they take the form of 128 bits.
+        if (Width == 8 && rows < rows_a_step) return satd<Sample>::template measure<Width>(cur, prediction, rows);
+        wide_vec sums = _mm256_setzero_si256();
+        for (; rows >= rows_a_step;
+             rows -= rows_a_step, skip_rows(cur, rows_a_step), skip_rows(prediction, rows_a_step)) {
+            sums = add_lanes(sums, tile_rows<Width>(cur, prediction));
+        }
+        const vec rest = rows > 0 ? satd<Sample>::template tile_row<Width>(cur, prediction) : _mm_setzero_si128();
+        return sum_of_lanes(
+            add_lanes(add_lanes(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1)), rest));
+    }
+};
+
+/// Overlays the forms for blocks 8 and 16 wide; those 4 wide keep a vector of 128 bits.
+inline void bind_wide_satd(kernel_pointers& kernels) {
+    bind_metric<wide_satd<uint8_t>, uint8_t, width_8>(kernels.narrow.kp_satd);
+    bind_metric<wide_satd<uint16_t>, uint16_t, width_8>(kernels.wide.kp_satd);
+}
+#endif
 
 }  // namespace
 }  // namespace quarnel
