@@ -138,12 +138,14 @@ private:
         contest.try_mode(intra_nxn_dc_mode, measure, predicted == intra_nxn_dc_mode ? bonus : 0);
 
         const unsigned others = possible & ~(1u << predicted);
-        if (Size == 4 && mb_.kernels->kp_ipred_sad4x4 && !mb_.switches.hadamard) {
-            std::array<uint32_t, 9> sads;
-            mb_.kernels->kp_ipred_sad4x4(edges_.top(), edges_.left(), source, sads);
+        // What measures every directional mode at once, as cost_kernels would measure them one by one.
+        const auto measure_all = mb_.switches.hadamard ? mb_.kernels->kp_ipred_satd4x4 : mb_.kernels->kp_ipred_sad4x4;
+        if (Size == 4 && measure_all) {
+            std::array<uint32_t, 9> costs;
+            measure_all(edges_.top(), edges_.left(), source, costs);
             bool beaten = false;
             for (const int mode : directional_modes)
-                beaten |= (others >> mode & 1) && contest.beats(mode, static_cast<int>(sads[mode]));
+                beaten |= (others >> mode & 1) && contest.beats(mode, static_cast<int>(costs[mode]));
             if (beaten)
                 predictors()[contest.mode()](contest.prediction().samples, edges_.top(), edges_.left(), mb_.max_sample);
         } else {

@@ -126,6 +126,8 @@ struct kernel_set {
     /// Optional: null unless samples have 8 bits and the processor SSSE3. Stores in sads[mode] the SAD between the
     /// packed 4x4 block `src` and the prediction of every mode but DC, whose entry is left alone.
     void (*kp_ipred_sad4x4)(const Sample* top, const Sample* left, const Sample* src, std::array<uint32_t, 9>& sads);
+    /// The same with the SATD of kp_satd.packed[width_4] in place of the SAD.
+    void (*kp_ipred_satd4x4)(const Sample* top, const Sample* left, const Sample* src, std::array<uint32_t, 9>& satds);
 
     // ---- Inter prediction ----
 

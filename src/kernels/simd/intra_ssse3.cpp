@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kernels/simd/intra_directional.h"
+#include "kernels/simd/satd.h"
 
 namespace quarnel {
 namespace {
@@ -107,6 +108,24 @@ vec sads_of(const filtered_edge<4, -4>& edge, vec src) {
     store(&sads[vertical_right], sads_of<vertical_right, horizontal_down, vertical_left, horizontal_up>(edge, block));
 }
 
+/// The SATDs of four modes in the four 32-bit lanes.
+template <int... Modes>
+vec satds_of(const filtered_edge<4, -4>& edge, vec src) {
+    const vec partial[] = {satd_of_narrow_tile(src, edge.predict<Modes>())...};
+    return _mm_hadd_epi32(_mm_hadd_epi32(partial[0], partial[1]), _mm_hadd_epi32(partial[2], partial[3]));
+}
+
+[[gnu::flatten]] void ipred_satd4x4(const uint8_t* top, const uint8_t* left, const uint8_t* src,
+                                    std::array<uint32_t, 9>& satds) {
+    using namespace intra;
+    const filtered_edge<4, -4> edge(top, left);
+    const vec block = load_aligned(src);
+    const vec around_dc = satds_of<vertical, horizontal, diagonal_down_left, diagonal_down_right>(edge, block);
+    store<8>(&satds[vertical], around_dc);
+    store<8>(&satds[diagonal_down_left], high_half(around_dc));
+    store(&satds[vertical_right], satds_of<vertical_right, horizontal_down, vertical_left, horizontal_up>(edge, block));
+}
+
 }  // namespace
 
 void bind_ssse3_intra(kernel_pointers& kernels) {
@@ -117,6 +136,7 @@ void bind_ssse3_intra(kernel_pointers& kernels) {
         }
     });
     kernels.narrow.kp_ipred_sad4x4 = ipred_sad4x4;
+    kernels.narrow.kp_ipred_satd4x4 = ipred_satd4x4;
     bind_directional(kernels.wide);
 }
 
