@@ -29,7 +29,10 @@ std::vector<uint8_t> noise(size_t size, bool floats = false) {
     return bytes;
 }
 
-void convert(benchmark::State& state, colour_code code, int stride, chroma_format format, int depth, bool progressive) {
+/// With the converters that a `cpu_opt` setting admits: 0, the fastest, unless the row says otherwise.
+void convert(benchmark::State& state, colour_code code, int stride, chroma_format format, int depth, bool progressive,
+             int cpu_opt = 0) {
+    const convert_table converters = cvt_init_dispatch(cpu_detect_for_option(cpu_opt));
     const std::vector<uint8_t> source = noise(size_t{2} * stride * height, code == y32f || code == b32f);
     const int sample_bytes = depth == 8 ? 1 : 2;
     const int plane_bytes = width * height * sample_bytes;
@@ -46,7 +49,7 @@ void convert(benchmark::State& state, colour_code code, int stride, chroma_forma
     job.src_height = height;
     job.src_stride = stride;
     job.progressive = progressive;
-    for ([[maybe_unused]] auto _ : state) benchmark::DoNotOptimize(dsp_convert_input(job, code, format));
+    for ([[maybe_unused]] auto _ : state) benchmark::DoNotOptimize(dsp_convert_input(converters, job, code, format));
 }
 
 void preview(benchmark::State& state, preview_layout layout) {
@@ -68,7 +71,11 @@ BENCHMARK_CAPTURE(convert, bgr3_to_420, bgr3, 3 * width, yuv420, 8, true);
 BENCHMARK_CAPTURE(convert, bgr4_to_420, bgr4, 4 * width, yuv420, 8, true);
 BENCHMARK_CAPTURE(convert, bgr4_to_422_10bit, bgr4, 4 * width, yuv422, 10, true);
 BENCHMARK_CAPTURE(convert, v210_to_420, v210, width / 6 * 16, yuv420, 8, true);
+BENCHMARK_CAPTURE(convert, v210_to_420_10bit, v210, width / 6 * 16, yuv420, 10, true);
+BENCHMARK_CAPTURE(convert, v210_to_420_10bit_portable, v210, width / 6 * 16, yuv420, 10, true, 1);
 BENCHMARK_CAPTURE(convert, v210_to_422_10bit, v210, width / 6 * 16, yuv422, 10, true);
+BENCHMARK_CAPTURE(convert, v210_to_422_10bit_ssse3, v210, width / 6 * 16, yuv422, 10, true, 6);
+BENCHMARK_CAPTURE(convert, v210_to_422_10bit_portable, v210, width / 6 * 16, yuv422, 10, true, 1);
 BENCHMARK_CAPTURE(convert, y32f_to_422_10bit, y32f, 16 * width, yuv422, 10, true);
 BENCHMARK_CAPTURE(convert, b32f_to_420, b32f, 16 * width, yuv420, 8, true);
 BENCHMARK_CAPTURE(preview, 420_to_bgr4, preview_layout::bgr4);

@@ -37,6 +37,7 @@ struct running_encoding {
     const cpu_flags cpu;
     const kernel_pointers kernels;
     const edge_filter_pointers filters;
+    const convert_table converters;
     const me_tables motion_tables;
 
     // The encode step's; the host's thread uses them only after worker.wait(). The ring inside `gop` is shared.

@@ -16,7 +16,7 @@ struct source_cells {
 constexpr convert_cell* notice = cvt_paint_unsupported;
 
 // clang-format off
-constexpr source_cells convert_table[] = {
+constexpr source_cells portable_cells[] = {
     //                   4:0:0            4:2:0            4:2:2            4:4:4
     {colour_code::yv12, {cvt_yv12_to_400, cvt_yv12_to_420, notice,          notice}},
     {colour_code::i420, {cvt_i420_to_400, cvt_i420_to_420, notice,          notice}},
@@ -53,7 +53,7 @@ constexpr int v210_group_bytes = 16;
 
 convert_cell* cell_of(colour_code code, chroma_format format) {
     if (static_cast<uint32_t>(code) >= colour_code_count || format > chroma_format::yuv444) return nullptr;
-    for (const source_cells& source : convert_table) {
+    for (const source_cells& source : portable_cells) {
         if (source.code == code) return source.by_chroma_format[static_cast<int>(format)];
     }
     return nullptr;
@@ -66,10 +66,30 @@ bool dsp_converts_in_bands(colour_code code, chroma_format format) {
     return cell && cell != notice;
 }
 
-bool dsp_convert_input(const convert_job& job, colour_code code, chroma_format format) {
+convert_table cvt_init_dispatch(cpu_flags cpu) {
+    convert_table table;
+    for (const source_cells& source : portable_cells) {
+        table.cells[static_cast<uint32_t>(source.code)] = source.by_chroma_format;
+    }
+    std::array<convert_cell*, 4>& v210 = table.cells[static_cast<uint32_t>(colour_code::v210)];
+    constexpr int yuv420 = static_cast<int>(chroma_format::yuv420);
+    constexpr int yuv422 = static_cast<int>(chroma_format::yuv422);
+    if (cpu_has(cpu, cpu_ssse3)) {
+        v210[yuv420] = cvt_v210_to_420_ssse3;
+        v210[yuv422] = cvt_v210_to_422_ssse3;
+    }
+    // Whatever admits AVX2 admits SSSE3, which the AVX2 cells use for what is left of a row.
+    if (cpu_has(cpu, cpu_ssse3) && cpu_has(cpu, cpu_avx2)) {
+        v210[yuv420] = cvt_v210_to_420_avx2;
+        v210[yuv422] = cvt_v210_to_422_avx2;
+    }
+    return table;
+}
+
+bool dsp_convert_input(const convert_table& table, const convert_job& job, colour_code code, chroma_format format) {
     if (static_cast<uint32_t>(code) >= colour_code_count || format > chroma_format::yuv444) return false;
     if (!job.src) return true;
-    convert_cell* const cell = cell_of(code, format);
+    convert_cell* const cell = table.cells[static_cast<uint32_t>(code)][static_cast<int>(format)];
     if (!cell) return false;
     if (job.first_row > 0 && !dsp_converts_in_bands(code, format)) return true;
     if (job.src_width > 0 && job.src_height > 0) cell(job);

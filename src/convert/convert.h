@@ -1,10 +1,12 @@
 // Turns a picture in one of the host's formats into the encoder's planes.
 #pragma once
 
+#include <array>
 #include <climits>
 #include <cstdint>
 
 #include "base/sample.h"
+#include "kernels/cpu.h"
 #include "picture/plane.h"
 
 namespace quarnel {
@@ -51,6 +53,17 @@ struct convert_job {
 /// Bands start at multiples of this, so that a chroma row, even one taken by field, never spans two.
 inline constexpr int band_row_unit = 4;
 
+/// One converter, from a source format into a chroma format.
+using convert_cell = void(const convert_job& job);
+
+/// The converter of each source format (by colour code) into each chroma format: null for a code that is not a picture.
+struct convert_table {
+    std::array<std::array<convert_cell*, 4>, colour_code_count> cells{};
+};
+
+/// The portable converters, overlaid with the fastest forms that `cpu` admits. Each engine binds its own.
+convert_table cvt_init_dispatch(cpu_flags cpu);
+
 /// Whether the converter writes only the rows of a band, so that bands can be converted side by side. One that cannot
 /// writes everything for the band that starts at row 0, and nothing for the others.
 bool dsp_converts_in_bands(colour_code code, chroma_format format);
@@ -58,7 +71,7 @@ bool dsp_converts_in_bands(colour_code code, chroma_format format);
 /// Writes the top-left min(picture, source) luma samples in each direction and the chroma samples that cover them
 /// (halves round up). A format that has no converter into `format` at the job's depth paints a notice instead, which
 /// counts as success, as does a job without a source. False: the code is not that of a picture. Allocates nothing.
-bool dsp_convert_input(const convert_job& job, colour_code code, chroma_format format);
+bool dsp_convert_input(const convert_table& table, const convert_job& job, colour_code code, chroma_format format);
 
 /// How far into each source row of `width` pixels the converters read, in the unit of the source stride: bytes, but
 /// samples for a deeper "I444" picture. For a planar format it is the luma row (and that of an alpha plane, which has

@@ -1,5 +1,6 @@
 // Readers of packed integer YUV: YUY2, UYVY, VUYA and v210.
 #include "convert/plane_writers.h"
+#include "convert/simd/v210_runs.h"
 
 namespace quarnel {
 namespace {
@@ -120,11 +121,41 @@ struct v210 {
     }
 };
 
+/// 10-bit v210 whose rows go through SIMD kernels, each taking what it can of the groups that the one before left.
+template <v210_run_kernel*... Kernels>
+struct v210_runs : v210<uint16_t, 10> {
+    using v210<uint16_t, 10>::v210;
+
+    static ptrdiff_t write_run(ptrdiff_t groups, const uint8_t* src, const uint8_t* lower_src, uint16_t* luma,
+                               uint16_t* lower_luma, uint16_t* cb, uint16_t* cr) {
+        constexpr int pairs = format.group_pixels / 2;
+        ptrdiff_t done = 0;
+        const auto run = [&](v210_run_kernel* kernel) {
+            const ptrdiff_t bytes = done * format.group_bytes;
+            const ptrdiff_t luma_at = done * format.group_pixels;
+            done += kernel(groups - done, src + bytes, lower_src ? lower_src + bytes : nullptr, luma + luma_at,
+                           lower_luma ? lower_luma + luma_at : nullptr, cb + done * pairs, cr + done * pairs);
+        };
+        (run(Kernels), ...);
+        return done;
+    }
+};
+
 template <chroma_format Format>
 void convert_v210(const convert_job& job) {
     if (job.bit_depth == 9) return write_planes<Format, v210<uint16_t, 9>>(job);
     convert_packed<Format, v210<uint8_t, 8>, v210<uint16_t, 10>>(job);
 }
+
+/// 10-bit pictures, AVC-Intra's, are the ones worth the kernels; the other depths stay portable.
+template <chroma_format Format, v210_run_kernel*... Kernels>
+void convert_v210_with(const convert_job& job) {
+    if (job.bit_depth != 10) return convert_v210<Format>(job);
+    write_planes<Format, v210_runs<Kernels...>>(job);
+}
+
+constexpr v210_run_kernel* ssse3 = cvt_v210_run_ssse3;
+constexpr v210_run_kernel* avx2 = cvt_v210_run_avx2;
 
 using enum chroma_format;
 
@@ -142,6 +173,10 @@ void cvt_vuya_to_422(const convert_job& job) { convert_packed<yuv422, vuya<uint8
 void cvt_v210_to_400(const convert_job& job) { convert_v210<monochrome>(job); }
 void cvt_v210_to_420(const convert_job& job) { convert_v210<yuv420>(job); }
 void cvt_v210_to_422(const convert_job& job) { convert_v210<yuv422>(job); }
+void cvt_v210_to_420_ssse3(const convert_job& job) { convert_v210_with<yuv420, ssse3>(job); }
+void cvt_v210_to_422_ssse3(const convert_job& job) { convert_v210_with<yuv422, ssse3>(job); }
+void cvt_v210_to_420_avx2(const convert_job& job) { convert_v210_with<yuv420, avx2, ssse3>(job); }
+void cvt_v210_to_422_avx2(const convert_job& job) { convert_v210_with<yuv422, avx2, ssse3>(job); }
 // clang-format on
 
 }  // namespace quarnel

@@ -6,7 +6,10 @@
 //   read(group)      the pixel pairs of one group, as std::array<pixel_pair<C>, N>; C is its own form of their chroma
 //   chroma(c)        the 4:2:2 samples of one pair
 //   chroma(c0, c1)   the 4:2:0 samples of two pairs, one above the other
-// and may have stage_tail (see read_tail). For 4:4:4 it has luma(pixel) and pixel_chroma(pixel).
+// and may have stage_tail (see read_tail). For 4:4:4 it has luma(pixel) and pixel_chroma(pixel). A reader may also have
+//   write_run(groups, src, lower_src, luma, lower_luma, cb, cr)
+// which converts the leading whole groups of a 4:2:2 row, or of two 4:2:0 rows, faster, and returns how many; the
+// lower pointers are null for one row. read() does the rest.
 #pragma once
 
 #include <algorithm>
@@ -78,7 +81,11 @@ void write_rows(const Reader reader, int width, const uint8_t* __restrict src, c
     };
 
     const ptrdiff_t groups = width / Reader::format.group_pixels;
-    for (ptrdiff_t group = 0; group < groups; ++group) {
+    ptrdiff_t first_group = 0;
+    if constexpr (Format != chroma_format::monochrome && requires { &Reader::write_run; }) {
+        first_group = Reader::write_run(groups, src, lower_src, luma, lower_luma, cb, cr);
+    }
+    for (ptrdiff_t group = first_group; group < groups; ++group) {
         const auto upper = reader.read(src + group * group_bytes);
         const auto lower = two_rows ? reader.read(lower_src + group * group_bytes) : upper;
         for (int i = 0; i < group_pairs; ++i) write_pair(group * group_pairs + i, upper[i], lower[i], true);

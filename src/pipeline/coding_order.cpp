@@ -238,10 +238,10 @@ void gop_take_next_record(gop_manager& gop, queued_picture& queued) {
 }  // namespace
 
 gop_manager::gop_manager(const core_settings& settings, const rc_facade& rate_control, const kernel_pointers& kernels,
-                         const me_tables& tables, thread_pool& pool)
+                         const convert_table& converters, const me_tables& tables, thread_pool& pool)
     : core(settings),
       rc(rate_control),
-      ring(settings, kernels, tables, pool),
+      ring(settings, kernels, converters, tables, pool),
       idr_pic_id(settings.settings.is_avc_intra() ? first_avc_intra_idr_pic_id : 0),
       cpb_clock(settings) {}
 

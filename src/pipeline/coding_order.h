@@ -42,7 +42,7 @@ struct gop_frame {
 struct gop_manager {
     /// Every argument must outlive the manager.
     gop_manager(const core_settings& settings, const rc_facade& rate_control, const kernel_pointers& kernels,
-                const me_tables& tables, thread_pool& pool);
+                const convert_table& converters, const me_tables& tables, thread_pool& pool);
 
     const core_settings& core;
     const rc_facade& rc;

@@ -113,21 +113,22 @@ void publish(la_ring& ring, la_record& record) {
 bool la_band_converter::convert(const convert_job& job, colour_code code, chroma_format format) {
     const int rows = std::min(job.planes[0].height, job.src_height);
     if (!bands_.has_helpers() || !job.src || rows <= band_rows || !dsp_converts_in_bands(code, format)) {
-        return dsp_convert_input(job, code, format);
+        return dsp_convert_input(table_, job, code, format);
     }
     bands_.run_rows(0, rows, band_rows, [&](int first_row, int end_row) {
         convert_job band = job;
         band.first_row = first_row;
         band.end_row = end_row;
-        dsp_convert_input(band, code, format);
+        dsp_convert_input(table_, band, code, format);
     });
     return true;
 }
 
-la_ring::la_ring(const core_settings& core, const kernel_pointers& kernels, const me_tables& tables, thread_pool& pool)
+la_ring::la_ring(const core_settings& core, const kernel_pointers& kernels, const convert_table& converters,
+                 const me_tables& tables, thread_pool& pool)
     : format(frame_format_of(core)),
       progressive(core.settings.InterlaceMode == interlace_none),
-      converter(pool),
+      converter(converters, pool),
       last_alpha(format.has_alpha ? format.luma : plane_geometry{}, 8),
       loading(pool, 1) {
     const internal_settings& settings = core.settings;

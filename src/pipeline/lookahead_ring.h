@@ -28,7 +28,8 @@ struct la_record {
 /// Converts pictures in bands of rows, on the calling thread and on those of the pool's threads that are free.
 class la_band_converter {
 public:
-    explicit la_band_converter(thread_pool& pool) : bands_(pool, pool.thread_count()) {}
+    la_band_converter(const convert_table& table, thread_pool& pool)
+        : table_(table), bands_(pool, pool.thread_count()) {}
 
     /// Used by one thread at a time. As dsp_convert_input.
     bool convert(const convert_job& job, colour_code code, chroma_format format);
@@ -36,14 +37,16 @@ public:
 private:
     static constexpr int band_rows = 16 * band_row_unit;
 
+    const convert_table& table_;
     band_jobs bands_;
 };
 
 /// One thread puts frames while another takes and releases them. The lock is not held while a frame is converted and
 /// analysed, so that this overlaps with coding. The ring copies what it needs of the settings.
 struct la_ring {
-    /// The kernels, the tables and the pool must outlive the ring.
-    la_ring(const core_settings& core, const kernel_pointers& kernels, const me_tables& tables, thread_pool& pool);
+    /// The kernels, the converters, the tables and the pool must outlive the ring.
+    la_ring(const core_settings& core, const kernel_pointers& kernels, const convert_table& converters,
+            const me_tables& tables, thread_pool& pool);
 
     const frame_format format;
     const bool progressive;

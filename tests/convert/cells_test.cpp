@@ -212,7 +212,7 @@ void check_cell(const source_kind& kind, chroma_format format, int depth, const 
     test_picture picture(layout.picture.x, layout.picture.y, format, depth);
     picture.set_source(source.top, layout.source.x, layout.source.y, source.stride);
     picture.job.progressive = progressive;
-    ASSERT_TRUE(dsp_convert_input(picture.job, kind.code, format));
+    ASSERT_TRUE(dsp_convert_input(portable_converters, picture.job, kind.code, format));
 
     const point area{std::min(layout.picture.x, layout.source.x), std::min(layout.picture.y, layout.source.y)};
     const point offset = kind.centred && format <= yuv420 ? layout.centred_offset : point{0, 0};
@@ -253,7 +253,7 @@ void check_notice(const source_kind& kind, chroma_format format, int depth) {
     const uint8_t never_read = 0;
     test_picture picture(80, 48, format, depth);
     picture.set_source(&never_read, 80, 48, 1280);
-    ASSERT_TRUE(dsp_convert_input(picture.job, kind.code, format));
+    ASSERT_TRUE(dsp_convert_input(portable_converters, picture.job, kind.code, format));
     EXPECT_EQ(picture.at(0, 16, 16), max_sample_value(depth));
     EXPECT_EQ(picture.at(0, 71, 40), 0);
     for (const point p : {point{15, 16}, {16, 15}, {72, 40}, {71, 41}}) {
@@ -273,7 +273,7 @@ void check_bands(const source_kind& kind, chroma_format format, int depth, bool 
         picture.job.progressive = progressive;
         picture.job.first_row = first_row;
         picture.job.end_row = end_row;
-        ASSERT_TRUE(dsp_convert_input(picture.job, kind.code, format));
+        ASSERT_TRUE(dsp_convert_input(portable_converters, picture.job, kind.code, format));
     };
     test_picture whole(size.x, size.y, format, depth), banded(size.x, size.y, format, depth);
     test_picture alone(size.x, size.y, format, depth);

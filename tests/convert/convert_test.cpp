@@ -23,7 +23,7 @@ ycbcr convert_colour(colour_code code, std::array<T, 4> pixel, chroma_format for
     for (size_t i = 0; i < source.size(); ++i) source[i] = pixel[i % pixel_size];
     test_picture picture(2, 2, format, depth);
     picture.set_source(source.data(), 2, 2, 2 * pixel_size * sizeof(T));
-    EXPECT_TRUE(dsp_convert_input(picture.job, code, format));
+    EXPECT_TRUE(dsp_convert_input(portable_converters, picture.job, code, format));
     return {picture.at(0, 1, 1), picture.at(1, 0, 0), picture.at(2, 0, 0)};
 }
 
@@ -61,7 +61,7 @@ TEST(convert, extreme_values_stay_in_range) {
     const std::vector<uint8_t> all_ones(32, 0xFF);
     test_picture picture(6, 2, yuv420, 8);
     picture.set_source(all_ones.data(), 6, 2, 16);
-    ASSERT_TRUE(dsp_convert_input(picture.job, v210, yuv420));
+    ASSERT_TRUE(dsp_convert_input(portable_converters, picture.job, v210, yuv420));
     EXPECT_EQ((ycbcr{picture.at(0, 5, 1), picture.at(1, 2, 0), picture.at(2, 0, 0)}), (ycbcr{255, 255, 255}));
 }
 
@@ -78,7 +78,7 @@ TEST(convert, v210_packed_by_ffmpeg_comes_out_unchanged) {
 
     test_picture picture(width, height, yuv422, 10);
     picture.set_source(packed.output.data(), width, height, static_cast<int>(packed.output.size()) / height);
-    ASSERT_TRUE(dsp_convert_input(picture.job, v210, yuv422));
+    ASSERT_TRUE(dsp_convert_input(portable_converters, picture.job, v210, yuv422));
     std::vector<uint16_t> unpacked;
     for (const plane& p : picture.job.planes) {
         for (int y = 0; y < height; ++y)
@@ -96,21 +96,22 @@ TEST(convert, alpha_comes_from_the_same_window_as_luma) {
     test_picture picture(16, 4, yuv420, 8);
     picture.set_source(source.data(), width, height, width);
     picture.job.src_aux = alpha.data();
-    ASSERT_TRUE(dsp_convert_input(picture.job, i420, yuv420)) << "a stream without alpha ignores the plane";
+    ASSERT_TRUE(dsp_convert_input(portable_converters, picture.job, i420, yuv420))
+        << "a stream without alpha ignores the plane";
     picture.add_alpha();
-    ASSERT_TRUE(dsp_convert_input(picture.job, i420, yuv420));
+    ASSERT_TRUE(dsp_convert_input(portable_converters, picture.job, i420, yuv420));
     EXPECT_EQ(picture.at(3, 0, 0), 2 * width + 2);
     EXPECT_EQ(picture.at(3, 15, 3), 5 * width + 17);
 }
 
 TEST(convert, jobs_that_write_nothing) {
     test_picture picture(72, 48, yuv420, 8);
-    EXPECT_TRUE(dsp_convert_input(picture.job, h264, yuv420)) << "no source";
-    EXPECT_FALSE(dsp_convert_input(picture.job, colour_code{colour_code_count}, yuv420));
+    EXPECT_TRUE(dsp_convert_input(portable_converters, picture.job, h264, yuv420)) << "no source";
+    EXPECT_FALSE(dsp_convert_input(portable_converters, picture.job, colour_code{colour_code_count}, yuv420));
     const uint8_t never_read = 0;
     picture.set_source(&never_read, 72, 48, 72);
-    EXPECT_FALSE(dsp_convert_input(picture.job, h264, yuv420));
-    EXPECT_TRUE(dsp_convert_input(picture.job, i422, yuv420)) << "too narrow for the notice";
+    EXPECT_FALSE(dsp_convert_input(portable_converters, picture.job, h264, yuv420));
+    EXPECT_TRUE(dsp_convert_input(portable_converters, picture.job, i422, yuv420)) << "too narrow for the notice";
     EXPECT_EQ(picture.at(0, 16, 16), picture.untouched());
 }
 

@@ -7,6 +7,9 @@
 
 namespace quarnel {
 
+/// The converters that the tests hold to their statements; the SIMD forms are held to these.
+inline const convert_table portable_converters = cvt_init_dispatch(0);
+
 class test_picture {
 public:
     /// What every sample holds at first, cut to its type. At 16 bits no converter can give it.

@@ -126,10 +126,11 @@ struct front_end {
     const test_size size;
     derived_settings core;
     const kernel_pointers kernels = bind_kernels(cpu_detect_for_option(0));
+    const convert_table converters = cvt_init_dispatch(cpu_detect_for_option(0));
     const me_tables tables;
     rc_facade rc{core};
     thread_pool pool;
-    gop_manager gop{core, rc, kernels, tables, pool};
+    gop_manager gop{core, rc, kernels, converters, tables, pool};
     dpb buffer{core, kernels, pool};
     std::function<void(queued_picture&)> inspect;
     std::vector<picture_record> coded;

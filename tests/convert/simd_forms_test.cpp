@@ -1,0 +1,116 @@
+// Every SIMD form of a converter writes exactly what the portable one writes, and nothing more.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <random>
+
+#include "convert/test_picture.h"
+
+namespace quarnel {
+namespace {
+
+using enum chroma_format;
+
+struct size {
+    int width;
+    int height;
+};
+
+struct form_case {
+    size picture;
+    size source;
+    bool bottom_up = false;
+    int first_row = 0;
+    int end_row = INT_MAX;
+};
+
+// The SIMD kernels take blocks of 96 and 48 pixels; what is left of a row, whole groups of six pixels and a partial
+// one, is the portable code's.
+constexpr form_case form_cases[] = {
+    {{1, 3}, {1, 3}},
+    {{5, 2}, {5, 2}},
+    {{6, 4}, {6, 4}},
+    {{7, 3}, {7, 3}},
+    {{11, 5}, {11, 5}},
+    {{48, 4}, {48, 4}},
+    {{101, 3}, {101, 3}},
+    {{150, 2}, {150, 2}},
+    {{1920, 4}, {1920, 4}},
+    {{1918, 5}, {1918, 5}, true},
+    {{96, 4}, {100, 6}},
+    {{112, 8}, {101, 5}, true},
+    {{200, 24}, {200, 24}, false, 8, 16},
+    {{290, 13}, {290, 13}, true, 4},
+};
+
+/// Random v210 rows, the two spare bits of every word included, in a buffer that ends with the last of them.
+struct v210_source {
+    explicit v210_source(size source, bool bottom_up) {
+        const auto row_bytes = static_cast<int>(cvt_source_row(colour_code::v210, source.width));
+        stride = row_bytes + 12;
+        bytes.resize(size_t(source.height - 1) * stride + row_bytes);
+        std::minstd_rand random(source.width * 31 + source.height);
+        for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random() >> 7);
+        top = bytes.data() + (bottom_up ? (source.height - 1) * stride : 0);
+        if (bottom_up) stride = -stride;
+    }
+
+    std::vector<uint8_t> bytes;
+    const uint8_t* top;
+    int stride;
+};
+
+struct form {
+    const char* name;
+    int cpu_opt;  ///< the setting that admits this form and nothing newer
+    cpu_flags needs;
+};
+
+constexpr form simd_forms[] = {{"ssse3", 6, cpu_ssse3}, {"avx2", 0, cpu_avx2}};
+
+TEST(simd_forms, convert_v210_as_the_portable_form) {
+    auto previous = portable_converters.cells[int(colour_code::v210)];
+    int compared = 0;
+    for (const form& f : simd_forms) {
+        const cpu_flags cpu = cpu_detect_for_option(f.cpu_opt);
+        if (!cpu_has(cpu, f.needs)) continue;
+        const convert_table converters = cvt_init_dispatch(cpu);
+        const auto cells = converters.cells[int(colour_code::v210)];
+        for (const chroma_format format : {yuv420, yuv422}) {
+            ASSERT_NE(cells[int(format)], previous[int(format)]) << f.name << " binds no form of its own";
+        }
+        previous = cells;
+        ++compared;
+        for (const form_case& c : form_cases) {
+            const v210_source source(c.source, c.bottom_up);
+            for (const chroma_format format : {monochrome, yuv420, yuv422}) {
+                for (const int depth : {8, 9, 10}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << f.name << ", picture " << c.picture.width << "x" << c.picture.height
+                                 << ", chroma format " << int(format) << ", depth " << depth);
+                    test_picture expected(c.picture.width, c.picture.height, format, depth);
+                    test_picture result(c.picture.width, c.picture.height, format, depth);
+                    for (auto [picture, table] : {std::pair{&expected, &portable_converters}, {&result, &converters}}) {
+                        picture->set_source(source.top, c.source.width, c.source.height, source.stride);
+                        picture->job.first_row = c.first_row;
+                        picture->job.end_row = c.end_row;
+                        ASSERT_TRUE(dsp_convert_input(*table, picture->job, colour_code::v210, format));
+                    }
+                    for (int component = 0; component < (format == monochrome ? 1 : 3); ++component) {
+                        const plane& p = expected.job.planes[component];
+                        for (int y = 0; y < p.height; ++y) {
+                            for (int x = 0; x < (y + 1 < p.height ? p.stride : p.width); ++x) {
+                                ASSERT_EQ(result.at(component, x, y), expected.at(component, x, y))
+                                    << "component " << component << " at " << x << "," << y;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    if (compared == 0) GTEST_SKIP() << "no SIMD form for this processor";
+}
+
+}  // namespace
+}  // namespace quarnel
