@@ -14,37 +14,37 @@ inline constexpr int block_groups = 8;
 
 enum component { luma, cb, cr };
 
-consteval int per_group(int component) {
+constexpr int per_group(int component) {
     return component == luma ? 6 : 3;
 }
 
 /// The vectors of one component that a block fills.
-consteval int vectors(int component) {
+constexpr int vectors(int component) {
     return block_groups * per_group(component) / lanes;
 }
 
 /// Sample `n` of a component of the group: the group's twelve codes go Cb Y Cr Y, three times over.
-consteval int code_index(int component, int n) {
+constexpr int code_index(int component, int n) {
     return component == luma ? 2 * n + 1 : 4 * n + 2 * (component - cb);
 }
 
 /// Three codes of 10 bits from the bottom of each little-endian 32-bit word.
-consteval int code_bit(int component, int n) {
+constexpr int code_bit(int component, int n) {
     const int index = code_index(component, n);
     return 32 * (index / 3) + 10 * (index % 3);
 }
 
 /// The groups of the block from which vector `vector` of `component` takes its samples.
-consteval int first_group(int component, int vector) {
+constexpr int first_group(int component, int vector) {
     return vector * lanes / per_group(component);
 }
-consteval int last_group(int component, int vector) {
+constexpr int last_group(int component, int vector) {
     return (vector * lanes + lanes - 1) / per_group(component);
 }
 
 /// A byte-shuffle control that puts in each 16-bit lane of the vector the two bytes that hold its code, if the code
 /// lies in group `group` of the block, and zero otherwise. A code starts 0, 2 or 4 bits into its first byte.
-consteval std::array<int8_t, 16> gather_control(int component, int vector, int group) {
+constexpr std::array<int8_t, 16> gather_control(int component, int vector, int group) {
     constexpr int8_t zero = -128;
     std::array<int8_t, 16> control{};
     for (int lane = 0; lane < lanes; ++lane) {
@@ -60,7 +60,7 @@ consteval std::array<int8_t, 16> gather_control(int component, int vector, int g
 /// Multiplied by its factor, each lane's code moves to bits 4 to 13, and the bits of its neighbours to the others or
 /// out of the lane; a shift right by `aligned_bit` and `code_mask` then leave the code alone.
 inline constexpr int aligned_bit = 4;
-consteval std::array<int16_t, lanes> align_factors(int component, int vector) {
+constexpr std::array<int16_t, lanes> align_factors(int component, int vector) {
     std::array<int16_t, lanes> factors{};
     for (int lane = 0; lane < lanes; ++lane) {
         const int sample = vector * lanes + lane;
