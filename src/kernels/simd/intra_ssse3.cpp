@@ -90,40 +90,37 @@ template <int Size, int Mode>
         [&]<int Part>() { store(dst + Part * vec_bytes, edge.template predict<Mode, Part>()); });
 }
 
-/// The SADs of four modes in the four 32-bit lanes.
-template <int... Modes>
-vec sads_of(const filtered_edge<4, -4>& edge, vec src) {
-    const vec halves[] = {_mm_sad_epu8(edge.predict<Modes>(), src)...};
-    return pair_sums(_mm_packs_epi32(_mm_packs_epi32(halves[0], halves[1]), _mm_packs_epi32(halves[2], halves[3])));
-}
+/// The SADs of four modes of a 4x4 block in the four 32-bit lanes.
+struct sads_of {
+    template <int... Modes>
+    static vec modes(const filtered_edge<4, -4>& edge, vec src) {
+        const vec halves[] = {_mm_sad_epu8(edge.predict<Modes>(), src)...};
+        return pair_sums(_mm_packs_epi32(_mm_packs_epi32(halves[0], halves[1]), _mm_packs_epi32(halves[2], halves[3])));
+    }
+};
 
-[[gnu::flatten]] void ipred_sad4x4(const uint8_t* top, const uint8_t* left, const uint8_t* src,
-                                   std::array<uint32_t, 9>& sads) {
+/// The same with the SATD of satd.h.
+struct satds_of {
+    template <int... Modes>
+    static vec modes(const filtered_edge<4, -4>& edge, vec src) {
+        const vec partial[] = {satd_of_narrow_tile(src, edge.predict<Modes>())...};
+        return _mm_hadd_epi32(_mm_hadd_epi32(partial[0], partial[1]), _mm_hadd_epi32(partial[2], partial[3]));
+    }
+};
+
+/// kp_ipred_sad4x4 or kp_ipred_satd4x4, by the cost that `Costs` measures: every mode from one filtered edge.
+template <typename Costs>
+[[gnu::flatten]] void ipred_costs4x4(const uint8_t* top, const uint8_t* left, const uint8_t* src,
+                                     std::array<uint32_t, 9>& costs) {
     using namespace intra;
     const filtered_edge<4, -4> edge(top, left);
     const vec block = load_aligned(src);
-    const vec around_dc = sads_of<vertical, horizontal, diagonal_down_left, diagonal_down_right>(edge, block);
-    store<8>(&sads[vertical], around_dc);
-    store<8>(&sads[diagonal_down_left], high_half(around_dc));
-    store(&sads[vertical_right], sads_of<vertical_right, horizontal_down, vertical_left, horizontal_up>(edge, block));
-}
-
-/// The SATDs of four modes in the four 32-bit lanes.
-template <int... Modes>
-vec satds_of(const filtered_edge<4, -4>& edge, vec src) {
-    const vec partial[] = {satd_of_narrow_tile(src, edge.predict<Modes>())...};
-    return _mm_hadd_epi32(_mm_hadd_epi32(partial[0], partial[1]), _mm_hadd_epi32(partial[2], partial[3]));
-}
-
-[[gnu::flatten]] void ipred_satd4x4(const uint8_t* top, const uint8_t* left, const uint8_t* src,
-                                    std::array<uint32_t, 9>& satds) {
-    using namespace intra;
-    const filtered_edge<4, -4> edge(top, left);
-    const vec block = load_aligned(src);
-    const vec around_dc = satds_of<vertical, horizontal, diagonal_down_left, diagonal_down_right>(edge, block);
-    store<8>(&satds[vertical], around_dc);
-    store<8>(&satds[diagonal_down_left], high_half(around_dc));
-    store(&satds[vertical_right], satds_of<vertical_right, horizontal_down, vertical_left, horizontal_up>(edge, block));
+    const vec around_dc =
+        Costs::template modes<vertical, horizontal, diagonal_down_left, diagonal_down_right>(edge, block);
+    store<8>(&costs[vertical], around_dc);
+    store<8>(&costs[diagonal_down_left], high_half(around_dc));
+    store(&costs[vertical_right],
+          Costs::template modes<vertical_right, horizontal_down, vertical_left, horizontal_up>(edge, block));
 }
 
 }  // namespace
@@ -135,8 +132,8 @@ void bind_ssse3_intra(kernel_pointers& kernels) {
             kernels.narrow.kp_ipred_8x8[Mode] = ipred_shuffled<8, Mode>;
         }
     });
-    kernels.narrow.kp_ipred_sad4x4 = ipred_sad4x4;
-    kernels.narrow.kp_ipred_satd4x4 = ipred_satd4x4;
+    kernels.narrow.kp_ipred_sad4x4 = ipred_costs4x4<sads_of>;
+    kernels.narrow.kp_ipred_satd4x4 = ipred_costs4x4<satds_of>;
     bind_directional(kernels.wide);
 }
 
