@@ -119,6 +119,14 @@ private:
         return left < 0 || top < 0 ? intra_nxn_dc_mode : std::min(left, top);
     }
 
+    /// What measures every directional mode at once, as cost_kernels would measure them one by one; null where none
+    /// does.
+    auto all_modes_kernel() const {
+        const kernel_set<Sample>& kernels = *mb_.kernels;
+        if constexpr (Size == 4) return mb_.switches.hadamard ? kernels.kp_ipred_satd4x4 : kernels.kp_ipred_sad4x4;
+        return mb_.switches.hadamard ? nullptr : kernels.kp_ipred_sad8x8;
+    }
+
     /// The predicted mode, which is the cheapest to send, comes first and gets a bonus; then DC; then the others.
     void choose_mode(mode_contest<buffer>& contest, const Sample* source, const block_availability& available,
                      int predicted) const {
@@ -138,9 +146,8 @@ private:
         contest.try_mode(intra_nxn_dc_mode, measure, predicted == intra_nxn_dc_mode ? bonus : 0);
 
         const unsigned others = possible & ~(1u << predicted);
-        // What measures every directional mode at once, as cost_kernels would measure them one by one.
-        const auto measure_all = mb_.switches.hadamard ? mb_.kernels->kp_ipred_satd4x4 : mb_.kernels->kp_ipred_sad4x4;
-        if (Size == 4 && measure_all) {
+        const auto measure_all = all_modes_kernel();
+        if (measure_all) {
             std::array<uint32_t, 9> costs;
             measure_all(edges_.top(), edges_.left(), source, costs);
             bool beaten = false;

@@ -128,6 +128,9 @@ struct kernel_set {
     void (*kp_ipred_sad4x4)(const Sample* top, const Sample* left, const Sample* src, std::array<uint32_t, 9>& sads);
     /// The same with the SATD of kp_satd.packed[width_4] in place of the SAD.
     void (*kp_ipred_satd4x4)(const Sample* top, const Sample* left, const Sample* src, std::array<uint32_t, 9>& satds);
+    /// Optional as kp_ipred_sad4x4: the SADs of an 8x8 block `src` and the prediction of every mode but DC, from
+    /// neighbours that kp_ipred_8x8_refsmooth has filtered.
+    void (*kp_ipred_sad8x8)(const Sample* top, const Sample* left, const Sample* src, std::array<uint32_t, 9>& sads);
 
     // ---- Inter prediction ----
 

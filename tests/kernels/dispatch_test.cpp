@@ -30,11 +30,13 @@ TEST(dispatch, each_mask_admits_its_own_level) {
     EXPECT_FALSE(bind_alike(cpu_sse2, 0));
     EXPECT_EQ(bind_kernels(cpu_sse2).narrow.kp_ipred_sad4x4, nullptr);
     EXPECT_EQ(bind_kernels(cpu_sse2).narrow.kp_ipred_satd4x4, nullptr);
+    EXPECT_EQ(bind_kernels(cpu_sse2).narrow.kp_ipred_sad8x8, nullptr);
     if (!__builtin_cpu_supports("sse4.2")) GTEST_SKIP() << "the higher levels need a newer processor";
 
     EXPECT_TRUE(bind_alike(cpu_detect_for_option(6), cpu_sse2 | cpu_ssse3));
     EXPECT_NE(bind_kernels(cpu_sse2 | cpu_ssse3).narrow.kp_ipred_sad4x4, nullptr);
     EXPECT_NE(bind_kernels(cpu_sse2 | cpu_ssse3).narrow.kp_ipred_satd4x4, nullptr);
+    EXPECT_NE(bind_kernels(cpu_sse2 | cpu_ssse3).narrow.kp_ipred_sad8x8, nullptr);
     EXPECT_FALSE(bind_alike(cpu_detect_for_option(7), cpu_detect_for_option(6)));
     EXPECT_TRUE(bind_alike(cpu_detect_for_option(7), cpu_detect_for_option(0) & ~cpu_avx2));
     // Only the setting 0 admits AVX2.

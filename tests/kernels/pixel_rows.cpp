@@ -53,14 +53,15 @@ void add_intra(row_adder& table) {
     });
 }
 
-/// What a caller does where ipred_sad4x4 or ipred_satd4x4 is not bound.
-template <metric_group<uint8_t> kernel_set<uint8_t>::*Metric>
+/// What a caller does where ipred_sad4x4, ipred_satd4x4 or ipred_sad8x8 is not bound.
+template <int Size, metric_group<uint8_t> kernel_set<uint8_t>::*Metric>
 void predict_and_measure(const uint8_t* top, const uint8_t* left, const uint8_t* src, std::array<uint32_t, 9>& costs) {
     static const kernel_set<uint8_t>& portable = set_of<uint8_t>(0);
+    const auto& predictors = Size == 4 ? portable.kp_ipred_4x4 : portable.kp_ipred_8x8;
     for (const int mode : {0, 1, 3, 4, 5, 6, 7, 8}) {
-        alignas(16) uint8_t prediction[16];
-        portable.kp_ipred_4x4[mode](prediction, top, left, 255);
-        costs[mode] = (portable.*Metric).packed[width_4](src, prediction);
+        alignas(16) uint8_t prediction[Size * Size];
+        predictors[mode](prediction, top, left, 255);
+        costs[mode] = (portable.*Metric).packed[width_code_of(Size)](src, prediction);
     }
 }
 
@@ -297,15 +298,22 @@ void add_single_kernels(row_adder& table) {
         const intra_neighbours<uint8_t> edge(bench, 8, 4);
         const uint8_t* src = bench.input<uint8_t>(packed_shape(4, 4)).at;
         const auto kernel = set_of<uint8_t>(flags).kp_ipred_sad4x4;
-        return call_of(kernel ? kernel : predict_and_measure<&kernel_set<uint8_t>::kp_sad>, edge.top, edge.left, src,
+        return call_of(kernel ? kernel : predict_and_measure<4, &kernel_set<uint8_t>::kp_sad>, edge.top, edge.left, src,
+                       std::ref(*bench.records<std::array<uint32_t, 9>>()));
+    });
+    table.add("intra_sad_8x8", "all_modes", [](cpu_flags flags, workbench& bench) {
+        const intra_neighbours<uint8_t> edge(bench, 16, 8);
+        const uint8_t* src = bench.input<uint8_t>(packed_shape(8, 8)).at;
+        const auto kernel = set_of<uint8_t>(flags).kp_ipred_sad8x8;
+        return call_of(kernel ? kernel : predict_and_measure<8, &kernel_set<uint8_t>::kp_sad>, edge.top, edge.left, src,
                        std::ref(*bench.records<std::array<uint32_t, 9>>()));
     });
     table.add("intra_satd_4x4", "all_modes", [](cpu_flags flags, workbench& bench) {
         const intra_neighbours<uint8_t> edge(bench, 8, 4);
         const uint8_t* src = bench.input<uint8_t>(packed_shape(4, 4)).at;
         const auto kernel = set_of<uint8_t>(flags).kp_ipred_satd4x4;
-        return call_of(kernel ? kernel : predict_and_measure<&kernel_set<uint8_t>::kp_satd>, edge.top, edge.left, src,
-                       std::ref(*bench.records<std::array<uint32_t, 9>>()));
+        return call_of(kernel ? kernel : predict_and_measure<4, &kernel_set<uint8_t>::kp_satd>, edge.top, edge.left,
+                       src, std::ref(*bench.records<std::array<uint32_t, 9>>()));
     });
     table.add("sad_part_min", "update", [](cpu_flags flags, workbench& bench) {
         auto& quarters = *bench.records<quarter_costs>();

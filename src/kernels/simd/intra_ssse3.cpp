@@ -123,6 +123,42 @@ template <typename Costs>
           Costs::template modes<vertical_right, horizontal_down, vertical_left, horizontal_up>(edge, block));
 }
 
+/// kp_ipred_sad8x8: the modes that lean right read the top row and the top right, the other directional ones the left
+/// column, the corner and the top row, each from its own filtered edge, made once for all of them.
+[[gnu::flatten]] void ipred_sad8x8(const uint8_t* top, const uint8_t* left, const uint8_t* src,
+                                   std::array<uint32_t, 9>& sads) {
+    using namespace intra;
+    const filtered_edge<8, first_position(8, vertical)> around(top, left);
+    const filtered_edge<8, first_position(8, diagonal_down_left)> above(top, left);
+    vec block[4];
+    for_each_index<4>([&]<int Part>() { block[Part] = load_aligned(src + Part * vec_bytes); });
+    // `rows.operator()<Part>()` is the prediction's vector Part, two rows.
+    const auto sad_of = [&](auto rows) {
+        vec total = _mm_setzero_si128();
+        for_each_index<4>([&]<int Part>() {
+            total = _mm_add_epi64(total, _mm_sad_epu8(rows.template operator()<Part>(), block[Part]));
+        });
+        return sum_of_halves(total);
+    };
+    const auto directional = [&]<int Mode>(const auto& edge) {
+        sads[Mode] = sad_of([&]<int Part>() { return edge.template predict<Mode, Part>(); });
+    };
+    // The sixteen positions of the edge stop short of the top row's last sample: vertical and horizontal take the
+    // samples themselves.
+    const vec top_row = load<8>(top), left_column = load<8>(left);
+    sads[vertical] = sad_of([&]<int>() { return _mm_unpacklo_epi64(top_row, top_row); });
+    sads[horizontal] = sad_of([&]<int Part>() {
+        static constexpr byte_shuffle two_rows([](int i) { return 2 * Part + i / 8; });
+        return two_rows(left_column);
+    });
+    directional.template operator()<diagonal_down_left>(above);
+    directional.template operator()<diagonal_down_right>(around);
+    directional.template operator()<vertical_right>(around);
+    directional.template operator()<horizontal_down>(around);
+    directional.template operator()<vertical_left>(above);
+    directional.template operator()<horizontal_up>(around);
+}
+
 }  // namespace
 
 void bind_ssse3_intra(kernel_pointers& kernels) {
@@ -134,6 +170,7 @@ void bind_ssse3_intra(kernel_pointers& kernels) {
     });
     kernels.narrow.kp_ipred_sad4x4 = ipred_costs4x4<sads_of>;
     kernels.narrow.kp_ipred_satd4x4 = ipred_costs4x4<satds_of>;
+    kernels.narrow.kp_ipred_sad8x8 = ipred_sad8x8;
     bind_directional(kernels.wide);
 }
 
