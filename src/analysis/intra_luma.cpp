@@ -141,25 +141,29 @@ private:
         };
         const int bonus = (Size == 8 ? 2 : 8) * mb_.lambda_mv;
         const unsigned possible = available.directional();
-
-        if (possible >> predicted & 1) contest.try_mode(predicted, measure, bonus);
-        contest.try_mode(intra_nxn_dc_mode, measure, predicted == intra_nxn_dc_mode ? bonus : 0);
-
+        const bool predicted_is_directional = possible >> predicted & 1;
         const unsigned others = possible & ~(1u << predicted);
+
         const auto measure_all = all_modes_kernel();
-        if (measure_all) {
-            std::array<uint32_t, 9> costs;
-            measure_all(edges_.top(), edges_.left(), source, costs);
-            bool beaten = false;
-            for (const int mode : directional_modes)
-                beaten |= (others >> mode & 1) && contest.beats(mode, static_cast<int>(costs[mode]));
-            if (beaten)
-                predictors()[contest.mode()](contest.prediction().samples, edges_.top(), edges_.left(), mb_.max_sample);
-        } else {
+        if (!measure_all) {
+            if (predicted_is_directional) contest.try_mode(predicted, measure, bonus);
+            contest.try_mode(intra_nxn_dc_mode, measure, predicted == intra_nxn_dc_mode ? bonus : 0);
             for (const int mode : directional_modes) {
                 if (others >> mode & 1) contest.try_mode(mode, measure);
             }
+            return;
         }
+        // The same contest in the same order, with the directional modes' costs measured at once. Only DC is
+        // predicted on the way; a directional mode that wins is predicted after.
+        std::array<uint32_t, 9> costs;
+        measure_all(edges_.top(), edges_.left(), source, costs);
+        if (predicted_is_directional) contest.beats(predicted, static_cast<int>(costs[predicted]) - bonus);
+        contest.try_mode(intra_nxn_dc_mode, measure, predicted == intra_nxn_dc_mode ? bonus : 0);
+        for (const int mode : directional_modes) {
+            if (others >> mode & 1) contest.beats(mode, static_cast<int>(costs[mode]));
+        }
+        if (contest.mode() != intra_nxn_dc_mode)
+            predictors()[contest.mode()](contest.prediction().samples, edges_.top(), edges_.left(), mb_.max_sample);
     }
 
     bool decide_block(int x, int y, int limit) {
