@@ -57,8 +57,9 @@ inline vec larger_words(vec a, vec b) {
     return _mm_max_epi16(a, b);
 }
 
+/// Each signed word shifted right, its sign kept.
 template <int Shift>
-vec halve_words(vec value) {
+vec shift_words_right(vec value) {
     return _mm_srai_epi16(value, Shift);
 }
 
@@ -66,7 +67,7 @@ inline vec flip_bits(vec value, vec mask) {
     return _mm_xor_si128(value, mask);
 }
 
-/// 2 |value| for the unsigned words of `half`, added up in pairs.
+/// Twice the words of `half`, added up in pairs.
 inline vec doubled_pair_sums(vec half) {
     return _mm_madd_epi16(half, words(2));
 }
@@ -106,7 +107,7 @@ inline wide_vec larger_words(wide_vec a, wide_vec b) {
 }
 
 template <int Shift>
-wide_vec halve_words(wide_vec value) {
+wide_vec shift_words_right(wide_vec value) {
     return _mm256_srai_epi16(value, Shift);
 }
 
@@ -133,7 +134,7 @@ template <typename Sample, typename V>
 V odd_magnitude(V a, V b) {
     const V sum = add(add(a, a), b);
     if constexpr (is_narrow<Sample>) return magnitude(sum);
-    const V sign = halve_words<15>(add(a, halve_words<1>(b)));
+    const V sign = shift_words_right<15>(add(a, shift_words_right<1>(b)));
     return subtract(flip_bits(sum, sign), sign);
 }
 
