@@ -141,27 +141,26 @@ private:
         };
         const int bonus = (Size == 8 ? 2 : 8) * mb_.lambda_mv;
         const unsigned possible = available.directional();
-        const bool predicted_is_directional = possible >> predicted & 1;
         const unsigned others = possible & ~(1u << predicted);
 
-        const auto measure_all = all_modes_kernel();
-        if (!measure_all) {
-            if (predicted_is_directional) contest.try_mode(predicted, measure, bonus);
+        // `enter(mode, bonus)` enters a directional mode.
+        const auto run_contest = [&](auto enter) {
+            if (possible >> predicted & 1) enter(predicted, bonus);
             contest.try_mode(intra_nxn_dc_mode, measure, predicted == intra_nxn_dc_mode ? bonus : 0);
             for (const int mode : directional_modes) {
-                if (others >> mode & 1) contest.try_mode(mode, measure);
+                if (others >> mode & 1) enter(mode, 0);
             }
+        };
+        const auto measure_all = all_modes_kernel();
+        if (!measure_all) {
+            run_contest([&](int mode, int mode_bonus) { contest.try_mode(mode, measure, mode_bonus); });
             return;
         }
-        // The same contest in the same order, with the directional modes' costs measured at once. Only DC is
-        // predicted on the way; a directional mode that wins is predicted after.
+        // The same contest, with the directional modes' costs measured at once. Only DC is predicted on the way; a
+        // directional mode that wins is predicted after.
         std::array<uint32_t, 9> costs;
         measure_all(edges_.top(), edges_.left(), source, costs);
-        if (predicted_is_directional) contest.beats(predicted, static_cast<int>(costs[predicted]) - bonus);
-        contest.try_mode(intra_nxn_dc_mode, measure, predicted == intra_nxn_dc_mode ? bonus : 0);
-        for (const int mode : directional_modes) {
-            if (others >> mode & 1) contest.beats(mode, static_cast<int>(costs[mode]));
-        }
+        run_contest([&](int mode, int mode_bonus) { contest.beats(mode, static_cast<int>(costs[mode]) - mode_bonus); });
         if (contest.mode() != intra_nxn_dc_mode)
             predictors()[contest.mode()](contest.prediction().samples, edges_.top(), edges_.left(), mb_.max_sample);
     }

@@ -140,9 +140,6 @@ template <typename Costs>
         });
         return sum_of_halves(total);
     };
-    const auto directional = [&]<int Mode>(const auto& edge) {
-        sads[Mode] = sad_of([&]<int Part>() { return edge.template predict<Mode, Part>(); });
-    };
     // The sixteen positions of the edge stop short of the top row's last sample: vertical and horizontal take the
     // samples themselves.
     const vec top_row = load<8>(top), left_column = load<8>(left);
@@ -151,12 +148,22 @@ template <typename Costs>
         static constexpr byte_shuffle two_rows([](int i) { return 2 * Part + i / 8; });
         return two_rows(left_column);
     });
-    directional.template operator()<diagonal_down_left>(above);
-    directional.template operator()<diagonal_down_right>(around);
-    directional.template operator()<vertical_right>(around);
-    directional.template operator()<horizontal_down>(around);
-    directional.template operator()<vertical_left>(above);
-    directional.template operator()<horizontal_up>(around);
+    const auto directional = [&]<int Mode>() {
+        const auto& edge = [&]() -> const auto& {
+            if constexpr (first_position(8, Mode) == first_position(8, vertical)) {
+                return around;
+            } else {
+                return above;
+            }
+        }
+        ();
+        sads[Mode] = sad_of([&]<int Part>() { return edge.template predict<Mode, Part>(); });
+    };
+    [&]<int... Mode>(std::integer_sequence<int, Mode...>) {
+        (directional.template operator()<Mode>(), ...);
+    }
+    (std::integer_sequence<int, diagonal_down_left, diagonal_down_right, vertical_right, horizontal_down, vertical_left,
+                           horizontal_up>{});
 }
 
 }  // namespace
