@@ -292,29 +292,25 @@ void add_analysis_transforms(row_adder& table) {
     }
 }
 
+using all_modes_kernel = decltype(kernel_set<uint8_t>::kp_ipred_sad4x4);
+
+/// A kernel that measures every directional mode of a block at once, against predict_and_measure where it is not bound.
+template <int Size, metric_group<uint8_t> kernel_set<uint8_t>::*Metric>
+void add_all_modes(row_adder& table, const std::string& family, all_modes_kernel kernel_set<uint8_t>::*kernel) {
+    table.add(family, "all_modes", [=](cpu_flags flags, workbench& bench) {
+        const intra_neighbours<uint8_t> edge(bench, 2 * Size, Size);
+        const uint8_t* src = bench.input<uint8_t>(packed_shape(Size, Size)).at;
+        const all_modes_kernel bound = set_of<uint8_t>(flags).*kernel;
+        return call_of(bound ? bound : predict_and_measure<Size, Metric>, edge.top, edge.left, src,
+                       std::ref(*bench.records<std::array<uint32_t, 9>>()));
+    });
+}
+
 /// The kernels that do not come once per sample width.
 void add_single_kernels(row_adder& table) {
-    table.add("intra_sad_4x4", "all_modes", [](cpu_flags flags, workbench& bench) {
-        const intra_neighbours<uint8_t> edge(bench, 8, 4);
-        const uint8_t* src = bench.input<uint8_t>(packed_shape(4, 4)).at;
-        const auto kernel = set_of<uint8_t>(flags).kp_ipred_sad4x4;
-        return call_of(kernel ? kernel : predict_and_measure<4, &kernel_set<uint8_t>::kp_sad>, edge.top, edge.left, src,
-                       std::ref(*bench.records<std::array<uint32_t, 9>>()));
-    });
-    table.add("intra_sad_8x8", "all_modes", [](cpu_flags flags, workbench& bench) {
-        const intra_neighbours<uint8_t> edge(bench, 16, 8);
-        const uint8_t* src = bench.input<uint8_t>(packed_shape(8, 8)).at;
-        const auto kernel = set_of<uint8_t>(flags).kp_ipred_sad8x8;
-        return call_of(kernel ? kernel : predict_and_measure<8, &kernel_set<uint8_t>::kp_sad>, edge.top, edge.left, src,
-                       std::ref(*bench.records<std::array<uint32_t, 9>>()));
-    });
-    table.add("intra_satd_4x4", "all_modes", [](cpu_flags flags, workbench& bench) {
-        const intra_neighbours<uint8_t> edge(bench, 8, 4);
-        const uint8_t* src = bench.input<uint8_t>(packed_shape(4, 4)).at;
-        const auto kernel = set_of<uint8_t>(flags).kp_ipred_satd4x4;
-        return call_of(kernel ? kernel : predict_and_measure<4, &kernel_set<uint8_t>::kp_satd>, edge.top, edge.left,
-                       src, std::ref(*bench.records<std::array<uint32_t, 9>>()));
-    });
+    add_all_modes<4, &kernel_set<uint8_t>::kp_sad>(table, "intra_sad_4x4", &kernel_set<uint8_t>::kp_ipred_sad4x4);
+    add_all_modes<8, &kernel_set<uint8_t>::kp_sad>(table, "intra_sad_8x8", &kernel_set<uint8_t>::kp_ipred_sad8x8);
+    add_all_modes<4, &kernel_set<uint8_t>::kp_satd>(table, "intra_satd_4x4", &kernel_set<uint8_t>::kp_ipred_satd4x4);
     table.add("sad_part_min", "update", [](cpu_flags flags, workbench& bench) {
         auto& quarters = *bench.records<quarter_costs>();
         auto& minima = *bench.records<partition_minima>();
