@@ -63,6 +63,8 @@ void preview(benchmark::State& state, preview_layout layout) {
 
 BENCHMARK_CAPTURE(convert, i420_to_420, i420, width, yuv420, 8, true);
 BENCHMARK_CAPTURE(convert, yuy2_to_420, yuy2, 2 * width, yuv420, 8, true);
+BENCHMARK_CAPTURE(convert, yuy2_to_420_ssse3, yuy2, 2 * width, yuv420, 8, true, 6);
+BENCHMARK_CAPTURE(convert, yuy2_to_420_portable, yuy2, 2 * width, yuv420, 8, true, 1);
 BENCHMARK_CAPTURE(convert, uyvy_to_420_by_field, uyvy, 2 * width, yuv420, 8, false);
 BENCHMARK_CAPTURE(convert, uyvy_to_422, uyvy, 2 * width, yuv422, 8, true);
 BENCHMARK_CAPTURE(convert, uyvy_to_422_10bit, uyvy, 2 * width, yuv422, 10, true);

@@ -19,7 +19,8 @@ namespace {
 
 constexpr const char* usage = R"(usage: encode_bench CLIP width=N height=N [NAME=NUMBER]... [output=FILE]
 
-CLIP holds raw pictures: planar 8-bit 4:2:0, or v210 when its name ends in ".v210".
+CLIP holds raw pictures: planar 8-bit 4:2:0, or v210, UYVY or YUY2 when its name ends in ".v210", ".uyvy" or
+".yuy2".
   frames    pictures to encode, looping the clip (default: the clip once)
   preset    video type (default 5); progressive, at 25 frames per second
   level     performance level (default 9)
@@ -78,6 +79,10 @@ raw_clip load_clip(command_line& line) {
         constexpr int32_t group_bytes = 128;
         clip.fourcc = H264Q_FOURCC_V210;
         clip.stride = (clip.width + group_pixels - 1) / group_pixels * group_bytes;
+        clip.picture_bytes = static_cast<size_t>(clip.stride) * clip.height;
+    } else if (line.clip.extension() == ".uyvy" || line.clip.extension() == ".yuy2") {
+        clip.fourcc = line.clip.extension() == ".uyvy" ? H264Q_FOURCC_UYVY : H264Q_FOURCC_YUY2;
+        clip.stride = 2 * clip.width;
         clip.picture_bytes = static_cast<size_t>(clip.stride) * clip.height;
     }
     clip.bytes.resize(std::filesystem::file_size(line.clip));

@@ -1,6 +1,7 @@
 // Readers of packed integer YUV: YUY2, UYVY, VUYA and v210.
 #include "convert/plane_writers.h"
 #include "convert/simd/v210_runs.h"
+#include "convert/simd/yuv422_runs.h"
 
 namespace quarnel {
 namespace {
@@ -121,16 +122,18 @@ struct v210 {
     }
 };
 
-/// 10-bit v210 whose rows go through SIMD kernels, each taking what it can of the groups that the one before left.
-template <v210_run_kernel*... Kernels>
-struct v210_runs : v210<uint16_t, 10> {
-    using v210<uint16_t, 10>::v210;
+/// A reader whose rows go through SIMD kernels, each taking what it can of the groups that the one before left.
+template <typename Reader, auto... Kernels>
+struct with_kernels : Reader {
+    using Reader::Reader;
+    using sample = typename Reader::sample;
+    using Reader::format;
 
-    static ptrdiff_t write_run(ptrdiff_t groups, const uint8_t* src, const uint8_t* lower_src, uint16_t* luma,
-                               uint16_t* lower_luma, uint16_t* cb, uint16_t* cr) {
+    static ptrdiff_t write_run(ptrdiff_t groups, const uint8_t* src, const uint8_t* lower_src, sample* luma,
+                               sample* lower_luma, sample* cb, sample* cr) {
         constexpr int pairs = format.group_pixels / 2;
         ptrdiff_t done = 0;
-        const auto run = [&](v210_run_kernel* kernel) {
+        const auto run = [&](auto* kernel) {
             const ptrdiff_t bytes = done * format.group_bytes;
             const ptrdiff_t luma_at = done * format.group_pixels;
             done += kernel(groups - done, src + bytes, lower_src ? lower_src + bytes : nullptr, luma + luma_at,
@@ -151,11 +154,25 @@ void convert_v210(const convert_job& job) {
 template <chroma_format Format, v210_run_kernel*... Kernels>
 void convert_v210_with(const convert_job& job) {
     if (job.bit_depth != 10) return convert_v210<Format>(job);
-    write_planes<Format, v210_runs<Kernels...>>(job);
+    write_planes<Format, with_kernels<v210<uint16_t, 10>, Kernels...>>(job);
+}
+
+/// 8-bit 4:2:0 pictures take the kernels; deeper ones stay portable.
+template <int LumaByte, yuv422_run_kernel*... Kernels>
+void convert_420_with(const convert_job& job) {
+    using reader = interleaved_reader<uint8_t, LumaByte>;
+    convert_packed<chroma_format::yuv420, with_kernels<reader, Kernels...>, interleaved_reader<uint16_t, LumaByte>>(
+        job);
 }
 
 constexpr v210_run_kernel* ssse3 = cvt_v210_run_ssse3;
 constexpr v210_run_kernel* avx2 = cvt_v210_run_avx2;
+constexpr int yuy2_luma = 0;
+constexpr int uyvy_luma = 1;
+constexpr yuv422_run_kernel* yuy2_ssse3 = cvt_yuy2_run_ssse3;
+constexpr yuv422_run_kernel* uyvy_ssse3 = cvt_uyvy_run_ssse3;
+constexpr yuv422_run_kernel* yuy2_avx2 = cvt_yuy2_run_avx2;
+constexpr yuv422_run_kernel* uyvy_avx2 = cvt_uyvy_run_avx2;
 
 using enum chroma_format;
 
@@ -177,6 +194,10 @@ void cvt_v210_to_420_ssse3(const convert_job& job) { convert_v210_with<yuv420, s
 void cvt_v210_to_422_ssse3(const convert_job& job) { convert_v210_with<yuv422, ssse3>(job); }
 void cvt_v210_to_420_avx2(const convert_job& job) { convert_v210_with<yuv420, avx2, ssse3>(job); }
 void cvt_v210_to_422_avx2(const convert_job& job) { convert_v210_with<yuv422, avx2, ssse3>(job); }
+void cvt_yuy2_to_420_ssse3(const convert_job& job) { convert_420_with<yuy2_luma, yuy2_ssse3>(job); }
+void cvt_uyvy_to_420_ssse3(const convert_job& job) { convert_420_with<uyvy_luma, uyvy_ssse3>(job); }
+void cvt_yuy2_to_420_avx2(const convert_job& job) { convert_420_with<yuy2_luma, yuy2_avx2, yuy2_ssse3>(job); }
+void cvt_uyvy_to_420_avx2(const convert_job& job) { convert_420_with<uyvy_luma, uyvy_avx2, uyvy_ssse3>(job); }
 // clang-format on
 
 }  // namespace quarnel

@@ -24,8 +24,8 @@ struct form_case {
     int end_row = INT_MAX;
 };
 
-// The SIMD kernels take blocks of 96 and 48 pixels; what is left of a row, whole groups of six pixels and a partial
-// one, is the portable code's.
+// The v210 kernels take blocks of 96 and 48 pixels, those of YUY2 and UYVY blocks of 32 and 16; what is left of a row,
+// whole groups and a partial one, is the portable code's.
 constexpr form_case form_cases[] = {
     {{1, 3}, {1, 3}},
     {{5, 2}, {5, 2}},
@@ -43,10 +43,10 @@ constexpr form_case form_cases[] = {
     {{290, 13}, {290, 13}, true, 4},
 };
 
-/// Random v210 rows, the two spare bits of every word included, in a buffer that ends with the last of them.
-struct v210_source {
-    explicit v210_source(size source, bool bottom_up) {
-        const auto row_bytes = static_cast<int>(cvt_source_row(colour_code::v210, source.width));
+/// Random rows, the two spare bits of every v210 word included, in a buffer that ends with the last of them.
+struct packed_source {
+    packed_source(colour_code code, size source, bool bottom_up) {
+        const auto row_bytes = static_cast<int>(cvt_source_row(code, source.width));
         stride = row_bytes + 12;
         bytes.resize(size_t(source.height - 1) * stride + row_bytes);
         std::minstd_rand random(source.width * 31 + source.height);
@@ -66,35 +66,42 @@ struct form {
     cpu_flags needs;
 };
 
-constexpr form simd_forms[] = {{"ssse3", 6, cpu_ssse3}, {"avx2", 0, cpu_avx2}};
+constexpr form instruction_sets[] = {{"ssse3", 6, cpu_ssse3}, {"avx2", 0, cpu_avx2}};
 
-TEST(simd_forms, convert_v210_as_the_portable_form) {
-    auto previous = portable_converters.cells[int(colour_code::v210)];
+class simd_forms : public testing::TestWithParam<colour_code> {};
+
+TEST_P(simd_forms, convert_as_the_portable_form) {
+    const colour_code code = GetParam();
+    auto previous = portable_converters.cells[int(code)];
     int compared = 0;
-    for (const form& f : simd_forms) {
+    for (const form& f : instruction_sets) {
         const cpu_flags cpu = cpu_detect_for_option(f.cpu_opt);
         if (!cpu_has(cpu, f.needs)) continue;
         const convert_table converters = cvt_init_dispatch(cpu);
-        const auto cells = converters.cells[int(colour_code::v210)];
+        const auto cells = converters.cells[int(code)];
         for (const chroma_format format : {yuv420, yuv422}) {
+            // 4:2:2 from YUY2 and UYVY gains nothing from kernels.
+            if (format == yuv422 && code != colour_code::v210) continue;
             ASSERT_NE(cells[int(format)], previous[int(format)]) << f.name << " binds no form of its own";
         }
         previous = cells;
         ++compared;
         for (const form_case& c : form_cases) {
-            const v210_source source(c.source, c.bottom_up);
-            for (const chroma_format format : {monochrome, yuv420, yuv422}) {
+            const packed_source source(code, c.source, c.bottom_up);
+            for (const auto& [format, progressive] :
+                 {std::pair{monochrome, true}, {yuv420, true}, {yuv420, false}, {yuv422, true}}) {
                 for (const int depth : {8, 9, 10}) {
-                    SCOPED_TRACE(testing::Message()
-                                 << f.name << ", picture " << c.picture.width << "x" << c.picture.height
-                                 << ", chroma format " << int(format) << ", depth " << depth);
+                    SCOPED_TRACE(testing::Message() << f.name << ", picture " << c.picture.width << "x"
+                                                    << c.picture.height << ", chroma format " << int(format)
+                                                    << (progressive ? "" : " by field") << ", depth " << depth);
                     test_picture expected(c.picture.width, c.picture.height, format, depth);
                     test_picture result(c.picture.width, c.picture.height, format, depth);
                     for (auto [picture, table] : {std::pair{&expected, &portable_converters}, {&result, &converters}}) {
                         picture->set_source(source.top, c.source.width, c.source.height, source.stride);
                         picture->job.first_row = c.first_row;
                         picture->job.end_row = c.end_row;
-                        ASSERT_TRUE(dsp_convert_input(*table, picture->job, colour_code::v210, format));
+                        picture->job.progressive = progressive;
+                        ASSERT_TRUE(dsp_convert_input(*table, picture->job, code, format));
                     }
                     for (int component = 0; component < (format == monochrome ? 1 : 3); ++component) {
                         const plane& p = expected.job.planes[component];
@@ -111,6 +118,13 @@ TEST(simd_forms, convert_v210_as_the_portable_form) {
     }
     if (compared == 0) GTEST_SKIP() << "no SIMD form for this processor";
 }
+
+std::string name_of_code(const testing::TestParamInfo<colour_code>& row) {
+    return row.param == colour_code::v210 ? "v210" : row.param == colour_code::yuy2 ? "yuy2" : "uyvy";
+}
+
+INSTANTIATE_TEST_SUITE_P(packed, simd_forms, testing::Values(colour_code::v210, colour_code::yuy2, colour_code::uyvy),
+                         name_of_code);
 
 }  // namespace
 }  // namespace quarnel
