@@ -19,8 +19,8 @@ namespace {
 
 constexpr const char* usage = R"(usage: encode_bench CLIP width=N height=N [NAME=NUMBER]... [output=FILE]
 
-CLIP holds raw pictures: planar 8-bit 4:2:0, or v210, UYVY or YUY2 when its name ends in ".v210", ".uyvy" or
-".yuy2".
+CLIP holds raw pictures: planar 8-bit 4:2:0, or v210, UYVY, YUY2 or BGR4 when its name ends in ".v210", ".uyvy",
+".yuy2" or ".bgra".
   frames    pictures to encode, looping the clip (default: the clip once)
   preset    video type (default 5); progressive, at 25 frames per second
   level     performance level (default 9)
@@ -83,6 +83,10 @@ raw_clip load_clip(command_line& line) {
     } else if (line.clip.extension() == ".uyvy" || line.clip.extension() == ".yuy2") {
         clip.fourcc = line.clip.extension() == ".uyvy" ? H264Q_FOURCC_UYVY : H264Q_FOURCC_YUY2;
         clip.stride = 2 * clip.width;
+        clip.picture_bytes = static_cast<size_t>(clip.stride) * clip.height;
+    } else if (line.clip.extension() == ".bgra") {
+        clip.fourcc = H264Q_FOURCC_BGR4;
+        clip.stride = 4 * clip.width;
         clip.picture_bytes = static_cast<size_t>(clip.stride) * clip.height;
     }
     clip.bytes.resize(std::filesystem::file_size(line.clip));

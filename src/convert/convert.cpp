@@ -67,27 +67,30 @@ bool dsp_converts_in_bands(colour_code code, chroma_format format) {
 }
 
 convert_table cvt_init_dispatch(cpu_flags cpu) {
-    constexpr int yuv420 = static_cast<int>(chroma_format::yuv420);
-    constexpr int yuv422 = static_cast<int>(chroma_format::yuv422);
     convert_table table;
     for (const source_cells& source : portable_cells) {
         table.cells[static_cast<uint32_t>(source.code)] = source.by_chroma_format;
     }
-    std::array<convert_cell*, 4>& v210 = table.cells[static_cast<uint32_t>(colour_code::v210)];
-    convert_cell*& yuy2 = table.cells[static_cast<uint32_t>(colour_code::yuy2)][yuv420];
-    convert_cell*& uyvy = table.cells[static_cast<uint32_t>(colour_code::uyvy)][yuv420];
+    const auto bind = [&](colour_code code, chroma_format format, convert_cell* cell) {
+        table.cells[static_cast<uint32_t>(code)][static_cast<int>(format)] = cell;
+    };
+    using enum chroma_format;
     if (cpu_has(cpu, cpu_ssse3)) {
-        v210[yuv420] = cvt_v210_to_420_ssse3;
-        v210[yuv422] = cvt_v210_to_422_ssse3;
-        yuy2 = cvt_yuy2_to_420_ssse3;
-        uyvy = cvt_uyvy_to_420_ssse3;
+        bind(colour_code::v210, yuv420, cvt_v210_to_420_ssse3);
+        bind(colour_code::v210, yuv422, cvt_v210_to_422_ssse3);
+        bind(colour_code::yuy2, yuv420, cvt_yuy2_to_420_ssse3);
+        bind(colour_code::uyvy, yuv420, cvt_uyvy_to_420_ssse3);
     }
     // Whatever admits AVX2 admits SSSE3, which the AVX2 cells use for what is left of a row.
     if (cpu_has(cpu, cpu_ssse3) && cpu_has(cpu, cpu_avx2)) {
-        v210[yuv420] = cvt_v210_to_420_avx2;
-        v210[yuv422] = cvt_v210_to_422_avx2;
-        yuy2 = cvt_yuy2_to_420_avx2;
-        uyvy = cvt_uyvy_to_420_avx2;
+        bind(colour_code::v210, yuv420, cvt_v210_to_420_avx2);
+        bind(colour_code::v210, yuv422, cvt_v210_to_422_avx2);
+        bind(colour_code::yuy2, yuv420, cvt_yuy2_to_420_avx2);
+        bind(colour_code::uyvy, yuv420, cvt_uyvy_to_420_avx2);
+        bind(colour_code::bgr4, yuv420, cvt_bgr4_to_420_avx2);
+        bind(colour_code::bgr4, yuv422, cvt_bgr4_to_422_avx2);
+        bind(colour_code::r32c, yuv420, cvt_r32c_to_420_avx2);
+        bind(colour_code::r32c, yuv422, cvt_r32c_to_422_avx2);
     }
     return table;
 }

@@ -122,28 +122,6 @@ struct v210 {
     }
 };
 
-/// A reader whose rows go through SIMD kernels, each taking what it can of the groups that the one before left.
-template <typename Reader, auto... Kernels>
-struct with_kernels : Reader {
-    using Reader::Reader;
-    using sample = typename Reader::sample;
-    using Reader::format;
-
-    static ptrdiff_t write_run(ptrdiff_t groups, const uint8_t* src, const uint8_t* lower_src, sample* luma,
-                               sample* lower_luma, sample* cb, sample* cr) {
-        constexpr int pairs = format.group_pixels / 2;
-        ptrdiff_t done = 0;
-        const auto run = [&](auto* kernel) {
-            const ptrdiff_t bytes = done * format.group_bytes;
-            const ptrdiff_t luma_at = done * format.group_pixels;
-            done += kernel(groups - done, src + bytes, lower_src ? lower_src + bytes : nullptr, luma + luma_at,
-                           lower_luma ? lower_luma + luma_at : nullptr, cb + done * pairs, cr + done * pairs);
-        };
-        (run(Kernels), ...);
-        return done;
-    }
-};
-
 template <chroma_format Format>
 void convert_v210(const convert_job& job) {
     if (job.bit_depth == 9) return write_planes<Format, v210<uint16_t, 9>>(job);

@@ -99,6 +99,28 @@ void write_rows(const Reader reader, int width, const uint8_t* __restrict src, c
     }
 }
 
+/// A reader whose rows go through SIMD kernels, each taking what it can of the groups that the one before left.
+template <typename Reader, auto... Kernels>
+struct with_kernels : Reader {
+    using Reader::Reader;
+    using sample = typename Reader::sample;
+    using Reader::format;
+
+    static ptrdiff_t write_run(ptrdiff_t groups, const uint8_t* src, const uint8_t* lower_src, sample* luma,
+                               sample* lower_luma, sample* cb, sample* cr) {
+        constexpr int pairs = format.group_pixels / 2;
+        ptrdiff_t done = 0;
+        const auto run = [&](auto* kernel) {
+            const ptrdiff_t bytes = done * format.group_bytes;
+            const ptrdiff_t luma_at = done * format.group_pixels;
+            done += kernel(groups - done, src + bytes, lower_src ? lower_src + bytes : nullptr, luma + luma_at,
+                           lower_luma ? lower_luma + luma_at : nullptr, cb + done * pairs, cr + done * pairs);
+        };
+        (run(Kernels), ...);
+        return done;
+    }
+};
+
 /// The rows of the converted area, on both sides.
 template <typename Reader>
 class row_converter {

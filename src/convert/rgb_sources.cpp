@@ -1,75 +1,21 @@
 // Readers of 8-bit RGB: by table for 8-bit pictures, by multiplication for deeper ones.
-#include "convert/bt601.h"
 #include "convert/plane_writers.h"
+#include "convert/rgb_tables.h"
+#include "convert/simd/rgb_runs.h"
 
 namespace quarnel {
 namespace {
 
 using bt601::rgb;
+using rgb_to_ycbcr::positions, rgb_to_ycbcr::fraction_bits;
 
 enum { blue_byte, green_byte, red_byte };
 
-// A table entry holds what one component adds to Y and Cr (in 1/256 of a step) and to Cb (in 1/32), in fields wide
-// enough that a single addition sums all three, and that the chroma of four pixels can be summed too.
-constexpr int cb_position = 0;
-constexpr int cr_position = 20;
-constexpr int luma_position = 48;
-constexpr int cb_fraction_bits = 5;
-constexpr int fraction_bits = 8;
-
-using rgb_lut = rgb<std::array<uint64_t, 256>>;
-
-/// The offsets carry the black level, the chroma midpoint and the rounding half, and keep falling shares above zero.
-struct lut_recipe {
-    double luma_scale;
-    double chroma_scale;
-    rgb<double> luma_offset;
-    rgb<double> cb_offset;
-};
-
-constexpr rgb_lut make_lut(const lut_recipe& recipe) {
-    using bt601::kb, bt601::kg, bt601::kr;
-    constexpr rgb<double> cr_offset{0, 27520, 5376};
-    // Studio RGB beyond its nominal range must not push chroma past 255.
-    constexpr uint64_t largest_red_cr = 32637;
-    constexpr uint64_t largest_blue_cb = 1019;
-
-    rgb_lut lut{};
-    for (int value = 0; value < 256; ++value) {
-        const auto share = [value](double offset, double factor) {
-            return static_cast<uint64_t>(std::max(offset + factor * value + 0.5, 0.0));
-        };
-        const auto entry = [](uint64_t luma, uint64_t cb, uint64_t cr) {
-            return luma << luma_position | cb << cb_position | cr << cr_position;
-        };
-        const double luma = 256 * recipe.luma_scale;
-        const double cb = recipe.chroma_scale / (2 * (1 - kb));
-        const double cr = 256 * recipe.chroma_scale / (2 * (1 - kr));
-        // The green share of Cb is rounded to 1/16 and the blue one to 1/8.
-        lut.r[value] = entry(share(recipe.luma_offset.r, luma * kr), share(recipe.cb_offset.r, -32 * cb * kr),
-                             std::min(share(cr_offset.r, cr * (1 - kr)), largest_red_cr));
-        lut.g[value] = entry(share(recipe.luma_offset.g, luma * kg), 2 * share(recipe.cb_offset.g, -16 * cb * kg),
-                             share(cr_offset.g, -cr * kg));
-        lut.b[value] = entry(share(recipe.luma_offset.b, luma * kb),
-                             4 * std::min(share(recipe.cb_offset.b, 8 * cb * (1 - kb)), largest_blue_cb),
-                             share(cr_offset.b, -cr * kb));
-    }
-    return lut;
-}
-
-constexpr rgb_lut rgb_full_to_ycbcr_lut = make_lut({.luma_scale = bt601::studio_luma_range / bt601::full_range,
-                                                    .chroma_scale = bt601::studio_chroma_range / bt601::full_range,
-                                                    .luma_offset = {0, 4224, 0},
-                                                    .cb_offset = {1391.36, 1360.13, -0.01}});
-
-constexpr rgb_lut rgb_studio_to_ycbcr_lut =
-    make_lut({.luma_scale = 1,
-              .chroma_scale = bt601::studio_chroma_range / bt601::studio_luma_range,
-              .luma_offset = {0.01, 128.01, 0.03},
-              .cb_offset = {1392, 1360.15, -0.09}});
+constexpr rgb_to_ycbcr::table rgb_full_to_ycbcr_lut = rgb_to_ycbcr::make_table(rgb_to_ycbcr::full_range);
+constexpr rgb_to_ycbcr::table rgb_studio_to_ycbcr_lut = rgb_to_ycbcr::make_table(rgb_to_ycbcr::studio_range);
 
 /// The chroma of a pair is the sum of both pixels' table entries.
-template <int PixelBytes, const rgb_lut& Lut>
+template <int PixelBytes, const rgb_to_ycbcr::table& Lut>
 struct table_reader {
     using sample = uint8_t;
     static constexpr packed_format format{.group_bytes = 2 * PixelBytes, .centred = true, .by_field = true};
@@ -79,8 +25,8 @@ struct table_reader {
     std::array<pixel_pair<uint64_t>, 1> read(const uint8_t* pair) const {
         const uint64_t left = look_up(pair);
         const uint64_t right = look_up(pair + PixelBytes);
-        return {
-            {{step(left, luma_position + fraction_bits), step(right, luma_position + fraction_bits), left + right}}};
+        constexpr int luma_at = positions[rgb_to_ycbcr::luma] + fraction_bits[rgb_to_ycbcr::luma];
+        return {{{step(left, luma_at), step(right, luma_at), left + right}}};
     }
 
     cb_cr<int> chroma(uint64_t sum) const { return mean(sum, 1); }
@@ -94,8 +40,9 @@ private:
     static int step(uint64_t sum, int position) { return static_cast<uint8_t>(sum >> position); }
 
     static cb_cr<int> mean(uint64_t sum, int log2_pixels) {
-        return {step(sum, cb_position + cb_fraction_bits + log2_pixels),
-                step(sum, cr_position + fraction_bits + log2_pixels)};
+        using enum rgb_to_ycbcr::field;
+        return {step(sum, positions[cb] + fraction_bits[cb] + log2_pixels),
+                step(sum, positions[cr] + fraction_bits[cr] + log2_pixels)};
     }
 };
 
@@ -148,6 +95,9 @@ private:
 
 using enum chroma_format;
 
+constexpr rgb_run_kernel* bgr4_avx2 = cvt_bgr4_run_avx2;
+constexpr rgb_run_kernel* r32c_avx2 = cvt_r32c_run_avx2;
+
 }  // namespace
 
 // clang-format off
@@ -159,6 +109,10 @@ void cvt_r24c_to_420(const convert_job& job) { convert_packed<yuv420, r24c>(job)
 void cvt_r24c_to_422(const convert_job& job) { convert_packed<yuv422, r24c>(job); }
 void cvt_r32c_to_420(const convert_job& job) { convert_packed<yuv420, r32c>(job); }
 void cvt_r32c_to_422(const convert_job& job) { convert_packed<yuv422, r32c>(job); }
+void cvt_bgr4_to_420_avx2(const convert_job& job) { convert_packed<yuv420, with_kernels<bgr4, bgr4_avx2>, deep_bgr4>(job); }
+void cvt_bgr4_to_422_avx2(const convert_job& job) { convert_packed<yuv422, with_kernels<bgr4, bgr4_avx2>, deep_bgr4>(job); }
+void cvt_r32c_to_420_avx2(const convert_job& job) { convert_packed<yuv420, with_kernels<r32c, r32c_avx2>>(job); }
+void cvt_r32c_to_422_avx2(const convert_job& job) { convert_packed<yuv422, with_kernels<r32c, r32c_avx2>>(job); }
 // clang-format on
 
 }  // namespace quarnel

@@ -79,9 +79,11 @@ TEST_P(simd_forms, convert_as_the_portable_form) {
         if (!cpu_has(cpu, f.needs)) continue;
         const convert_table converters = cvt_init_dispatch(cpu);
         const auto cells = converters.cells[int(code)];
+        const bool rgb = code == colour_code::bgr4 || code == colour_code::r32c;
+        if (rgb && f.needs != cpu_avx2) continue;  // RGB has only AVX2 forms
         for (const chroma_format format : {yuv420, yuv422}) {
             // 4:2:2 from YUY2 and UYVY gains nothing from kernels.
-            if (format == yuv422 && code != colour_code::v210) continue;
+            if (format == yuv422 && (code == colour_code::yuy2 || code == colour_code::uyvy)) continue;
             ASSERT_NE(cells[int(format)], previous[int(format)]) << f.name << " binds no form of its own";
         }
         previous = cells;
@@ -120,10 +122,20 @@ TEST_P(simd_forms, convert_as_the_portable_form) {
 }
 
 std::string name_of_code(const testing::TestParamInfo<colour_code>& row) {
-    return row.param == colour_code::v210 ? "v210" : row.param == colour_code::yuy2 ? "yuy2" : "uyvy";
+    constexpr std::pair<colour_code, const char*> names[] = {{colour_code::v210, "v210"},
+                                                             {colour_code::yuy2, "yuy2"},
+                                                             {colour_code::uyvy, "uyvy"},
+                                                             {colour_code::bgr4, "bgr4"},
+                                                             {colour_code::r32c, "r32c"}};
+    for (const auto& [code, name] : names) {
+        if (code == row.param) return name;
+    }
+    return "unnamed";
 }
 
-INSTANTIATE_TEST_SUITE_P(packed, simd_forms, testing::Values(colour_code::v210, colour_code::yuy2, colour_code::uyvy),
+INSTANTIATE_TEST_SUITE_P(packed, simd_forms,
+                         testing::Values(colour_code::v210, colour_code::yuy2, colour_code::uyvy, colour_code::bgr4,
+                                         colour_code::r32c),
                          name_of_code);
 
 }  // namespace
