@@ -70,6 +70,7 @@ BENCHMARK_CAPTURE(convert, uyvy_to_422, uyvy, 2 * width, yuv422, 8, true);
 BENCHMARK_CAPTURE(convert, uyvy_to_422_10bit, uyvy, 2 * width, yuv422, 10, true);
 BENCHMARK_CAPTURE(convert, vuya_to_420, vuya, 4 * width, yuv420, 8, true);
 BENCHMARK_CAPTURE(convert, bgr3_to_420, bgr3, 3 * width, yuv420, 8, true);
+BENCHMARK_CAPTURE(convert, bgr3_to_420_portable, bgr3, 3 * width, yuv420, 8, true, 1);
 BENCHMARK_CAPTURE(convert, bgr4_to_420, bgr4, 4 * width, yuv420, 8, true);
 BENCHMARK_CAPTURE(convert, bgr4_to_420_portable, bgr4, 4 * width, yuv420, 8, true, 1);
 BENCHMARK_CAPTURE(convert, bgr4_to_422, bgr4, 4 * width, yuv422, 8, true);

@@ -59,7 +59,9 @@ convert_cell cvt_bgr3_to_420, cvt_bgr3_to_422;
 convert_cell cvt_bgr4_to_420, cvt_bgr4_to_422;
 convert_cell cvt_r24c_to_420, cvt_r24c_to_422;
 convert_cell cvt_r32c_to_420, cvt_r32c_to_422;
-convert_cell cvt_bgr4_to_420_avx2, cvt_bgr4_to_422_avx2;  ///< 8-bit pictures with the kernels, deeper ones without
+convert_cell cvt_bgr3_to_420_avx2, cvt_bgr3_to_422_avx2;  ///< 8-bit pictures with the kernels, deeper ones without
+convert_cell cvt_bgr4_to_420_avx2, cvt_bgr4_to_422_avx2;
+convert_cell cvt_r24c_to_420_avx2, cvt_r24c_to_422_avx2;
 convert_cell cvt_r32c_to_420_avx2, cvt_r32c_to_422_avx2;
 
 // float_sources.cpp

@@ -87,8 +87,12 @@ convert_table cvt_init_dispatch(cpu_flags cpu) {
         bind(colour_code::v210, yuv422, cvt_v210_to_422_avx2);
         bind(colour_code::yuy2, yuv420, cvt_yuy2_to_420_avx2);
         bind(colour_code::uyvy, yuv420, cvt_uyvy_to_420_avx2);
+        bind(colour_code::bgr3, yuv420, cvt_bgr3_to_420_avx2);
+        bind(colour_code::bgr3, yuv422, cvt_bgr3_to_422_avx2);
         bind(colour_code::bgr4, yuv420, cvt_bgr4_to_420_avx2);
         bind(colour_code::bgr4, yuv422, cvt_bgr4_to_422_avx2);
+        bind(colour_code::r24c, yuv420, cvt_r24c_to_420_avx2);
+        bind(colour_code::r24c, yuv422, cvt_r24c_to_422_avx2);
         bind(colour_code::r32c, yuv420, cvt_r32c_to_420_avx2);
         bind(colour_code::r32c, yuv422, cvt_r32c_to_422_avx2);
     }

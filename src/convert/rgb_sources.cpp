@@ -95,7 +95,9 @@ private:
 
 using enum chroma_format;
 
+constexpr rgb_run_kernel* bgr3_avx2 = cvt_bgr3_run_avx2;
 constexpr rgb_run_kernel* bgr4_avx2 = cvt_bgr4_run_avx2;
+constexpr rgb_run_kernel* r24c_avx2 = cvt_r24c_run_avx2;
 constexpr rgb_run_kernel* r32c_avx2 = cvt_r32c_run_avx2;
 
 }  // namespace
@@ -109,8 +111,12 @@ void cvt_r24c_to_420(const convert_job& job) { convert_packed<yuv420, r24c>(job)
 void cvt_r24c_to_422(const convert_job& job) { convert_packed<yuv422, r24c>(job); }
 void cvt_r32c_to_420(const convert_job& job) { convert_packed<yuv420, r32c>(job); }
 void cvt_r32c_to_422(const convert_job& job) { convert_packed<yuv422, r32c>(job); }
+void cvt_bgr3_to_420_avx2(const convert_job& job) { convert_packed<yuv420, with_kernels<bgr3, bgr3_avx2>>(job); }
+void cvt_bgr3_to_422_avx2(const convert_job& job) { convert_packed<yuv422, with_kernels<bgr3, bgr3_avx2>>(job); }
 void cvt_bgr4_to_420_avx2(const convert_job& job) { convert_packed<yuv420, with_kernels<bgr4, bgr4_avx2>, deep_bgr4>(job); }
 void cvt_bgr4_to_422_avx2(const convert_job& job) { convert_packed<yuv422, with_kernels<bgr4, bgr4_avx2>, deep_bgr4>(job); }
+void cvt_r24c_to_420_avx2(const convert_job& job) { convert_packed<yuv420, with_kernels<r24c, r24c_avx2>>(job); }
+void cvt_r24c_to_422_avx2(const convert_job& job) { convert_packed<yuv422, with_kernels<r24c, r24c_avx2>>(job); }
 void cvt_r32c_to_420_avx2(const convert_job& job) { convert_packed<yuv420, with_kernels<r32c, r32c_avx2>>(job); }
 void cvt_r32c_to_422_avx2(const convert_job& job) { convert_packed<yuv422, with_kernels<r32c, r32c_avx2>>(job); }
 // clang-format on

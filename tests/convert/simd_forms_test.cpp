@@ -79,7 +79,8 @@ TEST_P(simd_forms, convert_as_the_portable_form) {
         if (!cpu_has(cpu, f.needs)) continue;
         const convert_table converters = cvt_init_dispatch(cpu);
         const auto cells = converters.cells[int(code)];
-        const bool rgb = code == colour_code::bgr4 || code == colour_code::r32c;
+        const bool rgb = code == colour_code::bgr3 || code == colour_code::bgr4 || code == colour_code::r24c ||
+                         code == colour_code::r32c;
         if (rgb && f.needs != cpu_avx2) continue;  // RGB has only AVX2 forms
         for (const chroma_format format : {yuv420, yuv422}) {
             // 4:2:2 from YUY2 and UYVY gains nothing from kernels.
@@ -122,10 +123,9 @@ TEST_P(simd_forms, convert_as_the_portable_form) {
 }
 
 std::string name_of_code(const testing::TestParamInfo<colour_code>& row) {
-    constexpr std::pair<colour_code, const char*> names[] = {{colour_code::v210, "v210"},
-                                                             {colour_code::yuy2, "yuy2"},
-                                                             {colour_code::uyvy, "uyvy"},
-                                                             {colour_code::bgr4, "bgr4"},
+    constexpr std::pair<colour_code, const char*> names[] = {{colour_code::v210, "v210"}, {colour_code::yuy2, "yuy2"},
+                                                             {colour_code::uyvy, "uyvy"}, {colour_code::bgr3, "bgr3"},
+                                                             {colour_code::bgr4, "bgr4"}, {colour_code::r24c, "r24c"},
                                                              {colour_code::r32c, "r32c"}};
     for (const auto& [code, name] : names) {
         if (code == row.param) return name;
@@ -134,8 +134,8 @@ std::string name_of_code(const testing::TestParamInfo<colour_code>& row) {
 }
 
 INSTANTIATE_TEST_SUITE_P(packed, simd_forms,
-                         testing::Values(colour_code::v210, colour_code::yuy2, colour_code::uyvy, colour_code::bgr4,
-                                         colour_code::r32c),
+                         testing::Values(colour_code::v210, colour_code::yuy2, colour_code::uyvy, colour_code::bgr3,
+                                         colour_code::bgr4, colour_code::r24c, colour_code::r32c),
                          name_of_code);
 
 }  // namespace

@@ -1,5 +1,5 @@
-// BGRX to 8-bit YCbCr with AVX2, sixteen pixels of a row at a time, each component's share of each field computed in
-// a 32-bit lane by the integer steps that give the table's entries.
+// BGRX and BGR to 8-bit YCbCr with AVX2, sixteen pixels of a row at a time, each component's share of each field
+// computed in a 32-bit lane by the integer steps that give the table's entries.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -19,8 +19,20 @@ struct pixels {
     __m256i b;
 };
 
+/// Eight BGRX pixels, or eight BGR pixels spread out to the same lanes: each 128-bit half takes four of them, and the
+/// second half's load reads four bytes beyond the last.
+template <int PixelBytes>
 pixels load_pixels(const uint8_t* src) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    __m256i bytes;
+    if constexpr (PixelBytes == 4) {
+        bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    } else {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * PixelBytes));
+        const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+        bytes = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1),
+                                    _mm256_broadcastsi128_si256(spread));
+    }
     const __m256i low_byte = _mm256_set1_epi32(0xFF);
     return {_mm256_and_si256(_mm256_srli_epi32(bytes, 16), low_byte),
             _mm256_and_si256(_mm256_srli_epi32(bytes, 8), low_byte), _mm256_and_si256(bytes, low_byte)};
@@ -93,11 +105,11 @@ void store_8(uint8_t* out, __m256i lanes) {
 }
 
 /// One row's sixteen pixels: their luma written out, and the sums of their pairs' chroma.
-template <const ycc::fitted_set& Fit>
+template <int PixelBytes, const ycc::fitted_set& Fit>
 struct row_step {
     row_step(const uint8_t* src, uint8_t* luma, const share_vectors& vectors) {
-        const pixels first = load_pixels(src);
-        const pixels second = load_pixels(src + 32);
+        const pixels first = load_pixels<PixelBytes>(src);
+        const pixels second = load_pixels<PixelBytes>(src + 8 * PixelBytes);
         store_16(luma, steps_of<ycc::luma>(field_sum<Fit, ycc::luma>(first, vectors), 0),
                  steps_of<ycc::luma>(field_sum<Fit, ycc::luma>(second, vectors), 0));
         cb_sums = pair_sums(field_sum<Fit, ycc::cb>(first, vectors), field_sum<Fit, ycc::cb>(second, vectors));
@@ -108,24 +120,26 @@ struct row_step {
     __m256i cr_sums;
 };
 
-template <const ycc::fitted_set& Fit>
+template <int PixelBytes, const ycc::fitted_set& Fit>
 ptrdiff_t run(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uint8_t* luma, uint8_t* lower_luma,
               uint8_t* cb, uint8_t* cr) {
     constexpr ptrdiff_t step_pairs = 8;
-    constexpr ptrdiff_t pair_bytes = 8;
+    constexpr ptrdiff_t pair_bytes = 2 * PixelBytes;
+    // Three-byte pixels are loaded four bytes beyond the last of a step, which must still lie in the row.
+    constexpr ptrdiff_t overread = PixelBytes == 3 ? 4 : 0;
     // Multiplying by a constant that it knows, the compiler spells each product out in shifts and additions, several
     // times the work of one multiplication: the factors reach the loop through a pointer that it cannot follow.
     const ycc::fitted_set* fit = &Fit;
     asm("" : "+r"(fit));
     const share_vectors vectors(*fit);
     const int log2_pixels = lower_src ? 2 : 1;
-    const ptrdiff_t steps = pairs / step_pairs;
+    const ptrdiff_t steps = std::max<ptrdiff_t>(pairs * pair_bytes - overread, 0) / (step_pairs * pair_bytes);
     for (ptrdiff_t i = 0; i < steps; ++i) {
         const ptrdiff_t bytes = i * step_pairs * pair_bytes;
         const ptrdiff_t luma_at = 2 * i * step_pairs;
-        row_step<Fit> sums(src + bytes, luma + luma_at, vectors);
+        row_step<PixelBytes, Fit> sums(src + bytes, luma + luma_at, vectors);
         if (lower_src) {
-            const row_step<Fit> lower(lower_src + bytes, lower_luma + luma_at, vectors);
+            const row_step<PixelBytes, Fit> lower(lower_src + bytes, lower_luma + luma_at, vectors);
             sums.cb_sums = _mm256_add_epi32(sums.cb_sums, lower.cb_sums);
             sums.cr_sums = _mm256_add_epi32(sums.cr_sums, lower.cr_sums);
         }
@@ -139,12 +153,22 @@ ptrdiff_t run(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uin
 
 ptrdiff_t cvt_bgr4_run_avx2(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uint8_t* luma,
                             uint8_t* lower_luma, uint8_t* cb, uint8_t* cr) {
-    return run<ycc::full_range_fit>(pairs, src, lower_src, luma, lower_luma, cb, cr);
+    return run<4, ycc::full_range_fit>(pairs, src, lower_src, luma, lower_luma, cb, cr);
+}
+
+ptrdiff_t cvt_bgr3_run_avx2(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uint8_t* luma,
+                            uint8_t* lower_luma, uint8_t* cb, uint8_t* cr) {
+    return run<3, ycc::full_range_fit>(pairs, src, lower_src, luma, lower_luma, cb, cr);
 }
 
 ptrdiff_t cvt_r32c_run_avx2(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uint8_t* luma,
                             uint8_t* lower_luma, uint8_t* cb, uint8_t* cr) {
-    return run<ycc::studio_range_fit>(pairs, src, lower_src, luma, lower_luma, cb, cr);
+    return run<4, ycc::studio_range_fit>(pairs, src, lower_src, luma, lower_luma, cb, cr);
+}
+
+ptrdiff_t cvt_r24c_run_avx2(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uint8_t* luma,
+                            uint8_t* lower_luma, uint8_t* cb, uint8_t* cr) {
+    return run<3, ycc::studio_range_fit>(pairs, src, lower_src, luma, lower_luma, cb, cr);
 }
 
 }  // namespace quarnel
