@@ -77,6 +77,7 @@ BENCHMARK_CAPTURE(convert, bgr4_to_422, bgr4, 4 * width, yuv422, 8, true);
 BENCHMARK_CAPTURE(convert, bgr4_to_422_portable, bgr4, 4 * width, yuv422, 8, true, 1);
 BENCHMARK_CAPTURE(convert, bgr4_to_422_10bit, bgr4, 4 * width, yuv422, 10, true);
 BENCHMARK_CAPTURE(convert, v210_to_420, v210, width / 6 * 16, yuv420, 8, true);
+BENCHMARK_CAPTURE(convert, v210_to_420_portable, v210, width / 6 * 16, yuv420, 8, true, 1);
 BENCHMARK_CAPTURE(convert, v210_to_420_10bit, v210, width / 6 * 16, yuv420, 10, true);
 BENCHMARK_CAPTURE(convert, v210_to_420_10bit_portable, v210, width / 6 * 16, yuv420, 10, true, 1);
 BENCHMARK_CAPTURE(convert, v210_to_422_10bit, v210, width / 6 * 16, yuv422, 10, true);

@@ -128,11 +128,19 @@ void convert_v210(const convert_job& job) {
     convert_packed<Format, v210<uint8_t, 8>, v210<uint16_t, 10>>(job);
 }
 
-/// 10-bit pictures, AVC-Intra's, are the ones worth the kernels; the other depths stay portable.
-template <chroma_format Format, v210_run_kernel*... Kernels>
+/// Kernels that a reader takes, one after another.
+template <auto... Kernels>
+struct kernel_list {
+    template <typename Reader>
+    using reader = with_kernels<Reader, Kernels...>;
+};
+
+/// 10-bit pictures, AVC-Intra's, and 8-bit ones take the kernels of their depth; 9-bit ones stay portable.
+template <chroma_format Format, typename Kernels10, typename Kernels8>
 void convert_v210_with(const convert_job& job) {
+    if (job.bit_depth == 8) return write_planes<Format, typename Kernels8::template reader<v210<uint8_t, 8>>>(job);
     if (job.bit_depth != 10) return convert_v210<Format>(job);
-    write_planes<Format, with_kernels<v210<uint16_t, 10>, Kernels...>>(job);
+    write_planes<Format, typename Kernels10::template reader<v210<uint16_t, 10>>>(job);
 }
 
 /// 8-bit 4:2:0 pictures take the kernels; deeper ones stay portable.
@@ -143,8 +151,10 @@ void convert_420_with(const convert_job& job) {
         job);
 }
 
-constexpr v210_run_kernel* ssse3 = cvt_v210_run_ssse3;
-constexpr v210_run_kernel* avx2 = cvt_v210_run_avx2;
+using ssse3 = kernel_list<cvt_v210_run_ssse3>;
+using avx2 = kernel_list<cvt_v210_run_avx2, cvt_v210_run_ssse3>;
+using ssse3_8 = kernel_list<cvt_v210_run_8_ssse3>;
+using avx2_8 = kernel_list<cvt_v210_run_8_avx2, cvt_v210_run_8_ssse3>;
 constexpr int yuy2_luma = 0;
 constexpr int uyvy_luma = 1;
 constexpr yuv422_run_kernel* yuy2_ssse3 = cvt_yuy2_run_ssse3;
@@ -168,10 +178,10 @@ void cvt_vuya_to_422(const convert_job& job) { convert_packed<yuv422, vuya<uint8
 void cvt_v210_to_400(const convert_job& job) { convert_v210<monochrome>(job); }
 void cvt_v210_to_420(const convert_job& job) { convert_v210<yuv420>(job); }
 void cvt_v210_to_422(const convert_job& job) { convert_v210<yuv422>(job); }
-void cvt_v210_to_420_ssse3(const convert_job& job) { convert_v210_with<yuv420, ssse3>(job); }
-void cvt_v210_to_422_ssse3(const convert_job& job) { convert_v210_with<yuv422, ssse3>(job); }
-void cvt_v210_to_420_avx2(const convert_job& job) { convert_v210_with<yuv420, avx2, ssse3>(job); }
-void cvt_v210_to_422_avx2(const convert_job& job) { convert_v210_with<yuv422, avx2, ssse3>(job); }
+void cvt_v210_to_420_ssse3(const convert_job& job) { convert_v210_with<yuv420, ssse3, ssse3_8>(job); }
+void cvt_v210_to_422_ssse3(const convert_job& job) { convert_v210_with<yuv422, ssse3, ssse3_8>(job); }
+void cvt_v210_to_420_avx2(const convert_job& job) { convert_v210_with<yuv420, avx2, avx2_8>(job); }
+void cvt_v210_to_422_avx2(const convert_job& job) { convert_v210_with<yuv422, avx2, avx2_8>(job); }
 void cvt_yuy2_to_420_ssse3(const convert_job& job) { convert_420_with<yuy2_luma, yuy2_ssse3>(job); }
 void cvt_uyvy_to_420_ssse3(const convert_job& job) { convert_420_with<uyvy_luma, uyvy_ssse3>(job); }
 void cvt_yuy2_to_420_avx2(const convert_job& job) { convert_420_with<yuy2_luma, yuy2_avx2, yuy2_ssse3>(job); }

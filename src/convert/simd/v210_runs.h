@@ -14,7 +14,13 @@ namespace quarnel {
 using v210_run_kernel = ptrdiff_t(ptrdiff_t groups, const uint8_t* src, const uint8_t* lower_src, uint16_t* luma,
                                   uint16_t* lower_luma, uint16_t* cb, uint16_t* cr);
 
+/// The same into 8-bit samples: each the rounded quarter of a code, or the rounded eighth of two, and at most 255.
+using v210_run_kernel_8 = ptrdiff_t(ptrdiff_t groups, const uint8_t* src, const uint8_t* lower_src, uint8_t* luma,
+                                    uint8_t* lower_luma, uint8_t* cb, uint8_t* cr);
+
 v210_run_kernel cvt_v210_run_ssse3;  ///< blocks of 8 groups
 v210_run_kernel cvt_v210_run_avx2;   ///< blocks of 16 groups
+v210_run_kernel_8 cvt_v210_run_8_ssse3;
+v210_run_kernel_8 cvt_v210_run_8_avx2;
 
 }  // namespace quarnel

@@ -5,8 +5,10 @@
 //   block_count                  blocks of block_groups groups that a vector works on side by side, one a 128-bit half
 //   load_groups(src, group)      group `group` of each block
 //   constant(table)              a table of 16 bytes, in every half
-//   shuffle, bit_or, multiply, shift_and_mask, mean
-//   store(out, samples, block_samples)   the halves to `out`, block_samples apart
+//   shuffle, bit_or, multiply, shift_and_mask
+//   mean(codes), mean(upper, lower)      10-bit samples from one code or the rounded mean of two
+//   narrow(codes), narrow(upper, lower)  8-bit samples likewise, each in a 16-bit lane
+//   store(out, samples, block_samples)   16-bit samples, the halves to `out`, block_samples apart; and 8-bit ones
 //
 // Every step stays within its 128-bit half, so the halves work on blocks of their own.
 #pragma once
@@ -20,7 +22,8 @@ namespace {
 
 using namespace v210_lanes;
 
-template <typename Ops>
+/// `Sample`: uint16_t for 10-bit samples, uint8_t for 8-bit ones.
+template <typename Ops, typename Sample>
 struct v210_unpack {
     using vector = typename Ops::vector;
 
@@ -57,11 +60,12 @@ struct v210_unpack {
     /// A vector of a component of one row, or the rounded mean of two.
     template <int Component, int Vector, typename... Rows>
     static vector unpack_mean(const Rows&... rows) {
+        if constexpr (sizeof(Sample) == 1) return Ops::narrow(unpack_vector<Component, Vector>(rows)...);
         return Ops::mean(unpack_vector<Component, Vector>(rows)...);
     }
 
     template <int Component, typename... Rows>
-    static void store_component(uint16_t* out, const Rows&... rows) {
+    static void store_component(Sample* out, const Rows&... rows) {
         constexpr int block_samples = block_groups * per_group(Component);
         [&]<int... Vector>(std::integer_sequence<int, Vector...>) {
             (Ops::store(out + Vector * lanes, unpack_mean<Component, Vector>(rows...), block_samples), ...);
@@ -70,14 +74,14 @@ struct v210_unpack {
     }
 
     template <typename... Rows>
-    static void store_chroma(uint16_t* cb, uint16_t* cr, const Rows&... rows) {
+    static void store_chroma(Sample* cb, Sample* cr, const Rows&... rows) {
         store_component<v210_lanes::cb>(cb, rows...);
         store_component<v210_lanes::cr>(cr, rows...);
     }
 
     /// A v210_run_kernel.
-    static ptrdiff_t run(ptrdiff_t groups, const uint8_t* src, const uint8_t* lower_src, uint16_t* luma,
-                         uint16_t* lower_luma, uint16_t* cb, uint16_t* cr) {
+    static ptrdiff_t run(ptrdiff_t groups, const uint8_t* src, const uint8_t* lower_src, Sample* luma,
+                         Sample* lower_luma, Sample* cb, Sample* cr) {
         constexpr int step_groups = Ops::block_count * block_groups;
         const ptrdiff_t steps = groups / step_groups;
         for (ptrdiff_t i = 0; i < steps; ++i) {
