@@ -68,6 +68,7 @@ BENCHMARK_CAPTURE(convert, yuy2_to_420_portable, yuy2, 2 * width, yuv420, 8, tru
 BENCHMARK_CAPTURE(convert, uyvy_to_420_by_field, uyvy, 2 * width, yuv420, 8, false);
 BENCHMARK_CAPTURE(convert, uyvy_to_422, uyvy, 2 * width, yuv422, 8, true);
 BENCHMARK_CAPTURE(convert, uyvy_to_422_10bit, uyvy, 2 * width, yuv422, 10, true);
+BENCHMARK_CAPTURE(convert, uyvy_to_422_10bit_portable, uyvy, 2 * width, yuv422, 10, true, 1);
 BENCHMARK_CAPTURE(convert, vuya_to_420, vuya, 4 * width, yuv420, 8, true);
 BENCHMARK_CAPTURE(convert, bgr3_to_420, bgr3, 3 * width, yuv420, 8, true);
 BENCHMARK_CAPTURE(convert, bgr3_to_420_portable, bgr3, 3 * width, yuv420, 8, true, 1);

@@ -51,8 +51,10 @@ convert_cell cvt_vuya_to_420, cvt_vuya_to_422;
 convert_cell cvt_v210_to_400, cvt_v210_to_420, cvt_v210_to_422;
 convert_cell cvt_v210_to_420_ssse3, cvt_v210_to_422_ssse3;  ///< with the kernels of convert/simd
 convert_cell cvt_v210_to_420_avx2, cvt_v210_to_422_avx2;
-convert_cell cvt_yuy2_to_420_ssse3, cvt_uyvy_to_420_ssse3;  ///< 8-bit pictures with the kernels, deeper ones without
-convert_cell cvt_yuy2_to_420_avx2, cvt_uyvy_to_420_avx2;
+convert_cell cvt_yuy2_to_420_ssse3, cvt_yuy2_to_422_ssse3;  ///< 8- and 10-bit pictures with the kernels
+convert_cell cvt_uyvy_to_420_ssse3, cvt_uyvy_to_422_ssse3;
+convert_cell cvt_yuy2_to_420_avx2, cvt_yuy2_to_422_avx2;
+convert_cell cvt_uyvy_to_420_avx2, cvt_uyvy_to_422_avx2;
 
 // rgb_sources.cpp
 convert_cell cvt_bgr3_to_420, cvt_bgr3_to_422;

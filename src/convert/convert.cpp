@@ -79,14 +79,18 @@ convert_table cvt_init_dispatch(cpu_flags cpu) {
         bind(colour_code::v210, yuv420, cvt_v210_to_420_ssse3);
         bind(colour_code::v210, yuv422, cvt_v210_to_422_ssse3);
         bind(colour_code::yuy2, yuv420, cvt_yuy2_to_420_ssse3);
+        bind(colour_code::yuy2, yuv422, cvt_yuy2_to_422_ssse3);
         bind(colour_code::uyvy, yuv420, cvt_uyvy_to_420_ssse3);
+        bind(colour_code::uyvy, yuv422, cvt_uyvy_to_422_ssse3);
     }
     // Whatever admits AVX2 admits SSSE3, which the AVX2 cells use for what is left of a row.
     if (cpu_has(cpu, cpu_ssse3) && cpu_has(cpu, cpu_avx2)) {
         bind(colour_code::v210, yuv420, cvt_v210_to_420_avx2);
         bind(colour_code::v210, yuv422, cvt_v210_to_422_avx2);
         bind(colour_code::yuy2, yuv420, cvt_yuy2_to_420_avx2);
+        bind(colour_code::yuy2, yuv422, cvt_yuy2_to_422_avx2);
         bind(colour_code::uyvy, yuv420, cvt_uyvy_to_420_avx2);
+        bind(colour_code::uyvy, yuv422, cvt_uyvy_to_422_avx2);
         bind(colour_code::bgr3, yuv420, cvt_bgr3_to_420_avx2);
         bind(colour_code::bgr3, yuv422, cvt_bgr3_to_422_avx2);
         bind(colour_code::bgr4, yuv420, cvt_bgr4_to_420_avx2);

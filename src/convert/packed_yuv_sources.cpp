@@ -143,24 +143,34 @@ void convert_v210_with(const convert_job& job) {
     write_planes<Format, typename Kernels10::template reader<v210<uint16_t, 10>>>(job);
 }
 
-/// 8-bit 4:2:0 pictures take the kernels; deeper ones stay portable.
-template <int LumaByte, yuv422_run_kernel*... Kernels>
-void convert_420_with(const convert_job& job) {
-    using reader = interleaved_reader<uint8_t, LumaByte>;
-    convert_packed<chroma_format::yuv420, with_kernels<reader, Kernels...>, interleaved_reader<uint16_t, LumaByte>>(
-        job);
+/// 8-bit 4:2:0 pictures and 10-bit ones take the kernels of their depth; 8-bit 4:2:2, which the compiler vectorises,
+/// and 9-bit pictures stay portable.
+template <chroma_format Format, int LumaByte, typename Kernels8, typename Kernels10>
+void convert_yuv422_with(const convert_job& job) {
+    using narrow = interleaved_reader<uint8_t, LumaByte>;
+    using deep = interleaved_reader<uint16_t, LumaByte>;
+    if (job.bit_depth == 8 && Format == chroma_format::yuv420) {
+        return write_planes<Format, typename Kernels8::template reader<narrow>>(job);
+    }
+    if (job.bit_depth == 10) return write_planes<Format, typename Kernels10::template reader<deep>>(job);
+    convert_packed<Format, narrow, deep>(job);
 }
+
+constexpr int yuy2_luma = 0;
+constexpr int uyvy_luma = 1;
+using yuy2_ssse3 = kernel_list<cvt_yuy2_run_ssse3>;
+using uyvy_ssse3 = kernel_list<cvt_uyvy_run_ssse3>;
+using yuy2_avx2 = kernel_list<cvt_yuy2_run_avx2, cvt_yuy2_run_ssse3>;
+using uyvy_avx2 = kernel_list<cvt_uyvy_run_avx2, cvt_uyvy_run_ssse3>;
+using yuy2_10_ssse3 = kernel_list<cvt_yuy2_run_10_ssse3>;
+using uyvy_10_ssse3 = kernel_list<cvt_uyvy_run_10_ssse3>;
+using yuy2_10_avx2 = kernel_list<cvt_yuy2_run_10_avx2, cvt_yuy2_run_10_ssse3>;
+using uyvy_10_avx2 = kernel_list<cvt_uyvy_run_10_avx2, cvt_uyvy_run_10_ssse3>;
 
 using ssse3 = kernel_list<cvt_v210_run_ssse3>;
 using avx2 = kernel_list<cvt_v210_run_avx2, cvt_v210_run_ssse3>;
 using ssse3_8 = kernel_list<cvt_v210_run_8_ssse3>;
 using avx2_8 = kernel_list<cvt_v210_run_8_avx2, cvt_v210_run_8_ssse3>;
-constexpr int yuy2_luma = 0;
-constexpr int uyvy_luma = 1;
-constexpr yuv422_run_kernel* yuy2_ssse3 = cvt_yuy2_run_ssse3;
-constexpr yuv422_run_kernel* uyvy_ssse3 = cvt_uyvy_run_ssse3;
-constexpr yuv422_run_kernel* yuy2_avx2 = cvt_yuy2_run_avx2;
-constexpr yuv422_run_kernel* uyvy_avx2 = cvt_uyvy_run_avx2;
 
 using enum chroma_format;
 
@@ -182,10 +192,22 @@ void cvt_v210_to_420_ssse3(const convert_job& job) { convert_v210_with<yuv420, s
 void cvt_v210_to_422_ssse3(const convert_job& job) { convert_v210_with<yuv422, ssse3, ssse3_8>(job); }
 void cvt_v210_to_420_avx2(const convert_job& job) { convert_v210_with<yuv420, avx2, avx2_8>(job); }
 void cvt_v210_to_422_avx2(const convert_job& job) { convert_v210_with<yuv422, avx2, avx2_8>(job); }
-void cvt_yuy2_to_420_ssse3(const convert_job& job) { convert_420_with<yuy2_luma, yuy2_ssse3>(job); }
-void cvt_uyvy_to_420_ssse3(const convert_job& job) { convert_420_with<uyvy_luma, uyvy_ssse3>(job); }
-void cvt_yuy2_to_420_avx2(const convert_job& job) { convert_420_with<yuy2_luma, yuy2_avx2, yuy2_ssse3>(job); }
-void cvt_uyvy_to_420_avx2(const convert_job& job) { convert_420_with<uyvy_luma, uyvy_avx2, uyvy_ssse3>(job); }
+void cvt_yuy2_to_420_ssse3(const convert_job& job) {
+    convert_yuv422_with<yuv420, yuy2_luma, yuy2_ssse3, yuy2_10_ssse3>(job);
+}
+void cvt_yuy2_to_422_ssse3(const convert_job& job) {
+    convert_yuv422_with<yuv422, yuy2_luma, yuy2_ssse3, yuy2_10_ssse3>(job);
+}
+void cvt_uyvy_to_420_ssse3(const convert_job& job) {
+    convert_yuv422_with<yuv420, uyvy_luma, uyvy_ssse3, uyvy_10_ssse3>(job);
+}
+void cvt_uyvy_to_422_ssse3(const convert_job& job) {
+    convert_yuv422_with<yuv422, uyvy_luma, uyvy_ssse3, uyvy_10_ssse3>(job);
+}
+void cvt_yuy2_to_420_avx2(const convert_job& job) { convert_yuv422_with<yuv420, yuy2_luma, yuy2_avx2, yuy2_10_avx2>(job); }
+void cvt_yuy2_to_422_avx2(const convert_job& job) { convert_yuv422_with<yuv422, yuy2_luma, yuy2_avx2, yuy2_10_avx2>(job); }
+void cvt_uyvy_to_420_avx2(const convert_job& job) { convert_yuv422_with<yuv420, uyvy_luma, uyvy_avx2, uyvy_10_avx2>(job); }
+void cvt_uyvy_to_422_avx2(const convert_job& job) { convert_yuv422_with<yuv422, uyvy_luma, uyvy_avx2, uyvy_10_avx2>(job); }
 // clang-format on
 
 }  // namespace quarnel

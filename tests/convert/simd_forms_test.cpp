@@ -83,8 +83,6 @@ TEST_P(simd_forms, convert_as_the_portable_form) {
                          code == colour_code::r32c;
         if (rgb && f.needs != cpu_avx2) continue;  // RGB has only AVX2 forms
         for (const chroma_format format : {yuv420, yuv422}) {
-            // 4:2:2 from YUY2 and UYVY gains nothing from kernels.
-            if (format == yuv422 && (code == colour_code::yuy2 || code == colour_code::uyvy)) continue;
             ASSERT_NE(cells[int(format)], previous[int(format)]) << f.name << " binds no form of its own";
         }
         previous = cells;

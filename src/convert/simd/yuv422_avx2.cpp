@@ -27,6 +27,18 @@ struct avx2_ops {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(cb), _mm256_castsi256_si128(split));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(cr), _mm256_extracti128_si256(split, 1));
     }
+    static vector widen(vector words) { return _mm256_slli_epi16(words, 2); }
+    static vector mean(vector a, vector b) { return _mm256_avg_epu16(a, b); }
+    static void store_words(uint16_t* out, vector words) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), words);
+    }
+    static void store_chroma_words(uint16_t* cb, uint16_t* cr, vector interleaved) {
+        const __m128i cb_then_cr = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+        const vector by_half = _mm256_shuffle_epi8(interleaved, _mm256_broadcastsi128_si256(cb_then_cr));
+        const vector split = _mm256_permute4x64_epi64(by_half, _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cb), _mm256_castsi256_si128(split));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cr), _mm256_extracti128_si256(split, 1));
+    }
 };
 
 }  // namespace
@@ -39,6 +51,16 @@ ptrdiff_t cvt_yuy2_run_avx2(ptrdiff_t pairs, const uint8_t* src, const uint8_t* 
 ptrdiff_t cvt_uyvy_run_avx2(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uint8_t* luma,
                             uint8_t* lower_luma, uint8_t* cb, uint8_t* cr) {
     return yuv422_unpack<avx2_ops, 1>::run(pairs, src, lower_src, luma, lower_luma, cb, cr);
+}
+
+ptrdiff_t cvt_yuy2_run_10_avx2(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uint16_t* luma,
+                               uint16_t* lower_luma, uint16_t* cb, uint16_t* cr) {
+    return yuv422_unpack<avx2_ops, 0>::run_widened(pairs, src, lower_src, luma, lower_luma, cb, cr);
+}
+
+ptrdiff_t cvt_uyvy_run_10_avx2(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uint16_t* luma,
+                               uint16_t* lower_luma, uint16_t* cb, uint16_t* cr) {
+    return yuv422_unpack<avx2_ops, 1>::run_widened(pairs, src, lower_src, luma, lower_luma, cb, cr);
 }
 
 }  // namespace quarnel

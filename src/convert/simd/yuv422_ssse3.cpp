@@ -23,6 +23,15 @@ struct ssse3_ops {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(cb), split);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(cr), _mm_srli_si128(split, 8));
     }
+    static vector widen(vector words) { return _mm_slli_epi16(words, 2); }
+    static vector mean(vector a, vector b) { return _mm_avg_epu16(a, b); }
+    static void store_words(uint16_t* out, vector words) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), words); }
+    static void store_chroma_words(uint16_t* cb, uint16_t* cr, vector interleaved) {
+        const vector cb_then_cr = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+        const vector split = _mm_shuffle_epi8(interleaved, cb_then_cr);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cb), split);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cr), _mm_srli_si128(split, 8));
+    }
 };
 
 }  // namespace
@@ -35,6 +44,16 @@ ptrdiff_t cvt_yuy2_run_ssse3(ptrdiff_t pairs, const uint8_t* src, const uint8_t*
 ptrdiff_t cvt_uyvy_run_ssse3(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uint8_t* luma,
                              uint8_t* lower_luma, uint8_t* cb, uint8_t* cr) {
     return yuv422_unpack<ssse3_ops, 1>::run(pairs, src, lower_src, luma, lower_luma, cb, cr);
+}
+
+ptrdiff_t cvt_yuy2_run_10_ssse3(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uint16_t* luma,
+                                uint16_t* lower_luma, uint16_t* cb, uint16_t* cr) {
+    return yuv422_unpack<ssse3_ops, 0>::run_widened(pairs, src, lower_src, luma, lower_luma, cb, cr);
+}
+
+ptrdiff_t cvt_uyvy_run_10_ssse3(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uint16_t* luma,
+                                uint16_t* lower_luma, uint16_t* cb, uint16_t* cr) {
+    return yuv422_unpack<ssse3_ops, 1>::run_widened(pairs, src, lower_src, luma, lower_luma, cb, cr);
 }
 
 }  // namespace quarnel

@@ -7,6 +7,8 @@
 //   add(a, b), halve(v)            on words
 //   pack(a, b)                     the words of a, then those of b, as bytes, in their order
 //   store_chroma(cb, cr, v)        bytes Cb Cr Cb Cr ... to two rows
+//   widen(v), mean(a, b)           words times four; the rounded mean of two words
+//   store_words(out, v), store_chroma_words(cb, cr, v)   the same for 16-bit samples
 #pragma once
 
 #include "convert/simd/yuv422_runs.h"
@@ -51,6 +53,27 @@ struct yuv422_unpack {
                               Ops::pack(mean(upper.first, lower.first), mean(upper.second, lower.second)));
         }
         return steps * step_pairs;
+    }
+
+    /// A yuv422_run_kernel_10.
+    static ptrdiff_t run_widened(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uint16_t* luma,
+                                 uint16_t* lower_luma, uint16_t* cb, uint16_t* cr) {
+        constexpr ptrdiff_t vector_pairs = Ops::pairs_per_vector;
+        const ptrdiff_t steps = pairs / vector_pairs;
+        for (ptrdiff_t i = 0; i < steps; ++i) {
+            const ptrdiff_t bytes = i * vector_pairs * pair_bytes;
+            const ptrdiff_t luma_at = 2 * i * vector_pairs;
+            const vector upper = Ops::load(src + bytes);
+            Ops::store_words(luma + luma_at, Ops::widen(luma_of(upper)));
+            vector chroma = chroma_of(upper);
+            if (lower_src) {
+                const vector lower = Ops::load(lower_src + bytes);
+                Ops::store_words(lower_luma + luma_at, Ops::widen(luma_of(lower)));
+                chroma = Ops::mean(chroma, chroma_of(lower));
+            }
+            Ops::store_chroma_words(cb + i * vector_pairs, cr + i * vector_pairs, Ops::widen(chroma));
+        }
+        return steps * vector_pairs;
     }
 };
 
