@@ -143,34 +143,39 @@ void convert_v210_with(const convert_job& job) {
     write_planes<Format, typename Kernels10::template reader<v210<uint16_t, 10>>>(job);
 }
 
+using ssse3 = kernel_list<cvt_v210_run_ssse3>;
+using avx2 = kernel_list<cvt_v210_run_avx2, cvt_v210_run_ssse3>;
+using ssse3_8 = kernel_list<cvt_v210_run_8_ssse3>;
+using avx2_8 = kernel_list<cvt_v210_run_8_avx2, cvt_v210_run_8_ssse3>;
+
+/// The YUY2 and UYVY kernels of an instruction set into 8-bit and into deeper samples, each followed by those that take
+/// what its blocks leave.
+struct ssse3_yuv422 {
+    template <int LumaByte, typename Sample>
+    using kernels = kernel_list<cvt_yuv422_run_ssse3<LumaByte, Sample>>;
+};
+struct avx2_yuv422 {
+    template <int LumaByte, typename Sample>
+    using kernels = kernel_list<cvt_yuv422_run_avx2<LumaByte, Sample>, cvt_yuv422_run_ssse3<LumaByte, Sample>>;
+};
+
 /// 8-bit 4:2:0 pictures and 10-bit ones take the kernels of their depth; 8-bit 4:2:2, which the compiler vectorises,
 /// and 9-bit pictures stay portable.
-template <chroma_format Format, int LumaByte, typename Kernels8, typename Kernels10>
+template <chroma_format Format, int LumaByte, typename InstructionSet>
 void convert_yuv422_with(const convert_job& job) {
     using narrow = interleaved_reader<uint8_t, LumaByte>;
     using deep = interleaved_reader<uint16_t, LumaByte>;
+    using kernels = typename InstructionSet::template kernels<LumaByte, uint8_t>;
+    using deep_kernels = typename InstructionSet::template kernels<LumaByte, uint16_t>;
     if (job.bit_depth == 8 && Format == chroma_format::yuv420) {
-        return write_planes<Format, typename Kernels8::template reader<narrow>>(job);
+        return write_planes<Format, typename kernels::template reader<narrow>>(job);
     }
-    if (job.bit_depth == 10) return write_planes<Format, typename Kernels10::template reader<deep>>(job);
+    if (job.bit_depth == 10) return write_planes<Format, typename deep_kernels::template reader<deep>>(job);
     convert_packed<Format, narrow, deep>(job);
 }
 
 constexpr int yuy2_luma = 0;
 constexpr int uyvy_luma = 1;
-using yuy2_ssse3 = kernel_list<cvt_yuy2_run_ssse3>;
-using uyvy_ssse3 = kernel_list<cvt_uyvy_run_ssse3>;
-using yuy2_avx2 = kernel_list<cvt_yuy2_run_avx2, cvt_yuy2_run_ssse3>;
-using uyvy_avx2 = kernel_list<cvt_uyvy_run_avx2, cvt_uyvy_run_ssse3>;
-using yuy2_10_ssse3 = kernel_list<cvt_yuy2_run_10_ssse3>;
-using uyvy_10_ssse3 = kernel_list<cvt_uyvy_run_10_ssse3>;
-using yuy2_10_avx2 = kernel_list<cvt_yuy2_run_10_avx2, cvt_yuy2_run_10_ssse3>;
-using uyvy_10_avx2 = kernel_list<cvt_uyvy_run_10_avx2, cvt_uyvy_run_10_ssse3>;
-
-using ssse3 = kernel_list<cvt_v210_run_ssse3>;
-using avx2 = kernel_list<cvt_v210_run_avx2, cvt_v210_run_ssse3>;
-using ssse3_8 = kernel_list<cvt_v210_run_8_ssse3>;
-using avx2_8 = kernel_list<cvt_v210_run_8_avx2, cvt_v210_run_8_ssse3>;
 
 using enum chroma_format;
 
@@ -192,22 +197,14 @@ void cvt_v210_to_420_ssse3(const convert_job& job) { convert_v210_with<yuv420, s
 void cvt_v210_to_422_ssse3(const convert_job& job) { convert_v210_with<yuv422, ssse3, ssse3_8>(job); }
 void cvt_v210_to_420_avx2(const convert_job& job) { convert_v210_with<yuv420, avx2, avx2_8>(job); }
 void cvt_v210_to_422_avx2(const convert_job& job) { convert_v210_with<yuv422, avx2, avx2_8>(job); }
-void cvt_yuy2_to_420_ssse3(const convert_job& job) {
-    convert_yuv422_with<yuv420, yuy2_luma, yuy2_ssse3, yuy2_10_ssse3>(job);
-}
-void cvt_yuy2_to_422_ssse3(const convert_job& job) {
-    convert_yuv422_with<yuv422, yuy2_luma, yuy2_ssse3, yuy2_10_ssse3>(job);
-}
-void cvt_uyvy_to_420_ssse3(const convert_job& job) {
-    convert_yuv422_with<yuv420, uyvy_luma, uyvy_ssse3, uyvy_10_ssse3>(job);
-}
-void cvt_uyvy_to_422_ssse3(const convert_job& job) {
-    convert_yuv422_with<yuv422, uyvy_luma, uyvy_ssse3, uyvy_10_ssse3>(job);
-}
-void cvt_yuy2_to_420_avx2(const convert_job& job) { convert_yuv422_with<yuv420, yuy2_luma, yuy2_avx2, yuy2_10_avx2>(job); }
-void cvt_yuy2_to_422_avx2(const convert_job& job) { convert_yuv422_with<yuv422, yuy2_luma, yuy2_avx2, yuy2_10_avx2>(job); }
-void cvt_uyvy_to_420_avx2(const convert_job& job) { convert_yuv422_with<yuv420, uyvy_luma, uyvy_avx2, uyvy_10_avx2>(job); }
-void cvt_uyvy_to_422_avx2(const convert_job& job) { convert_yuv422_with<yuv422, uyvy_luma, uyvy_avx2, uyvy_10_avx2>(job); }
+void cvt_yuy2_to_420_ssse3(const convert_job& job) { convert_yuv422_with<yuv420, yuy2_luma, ssse3_yuv422>(job); }
+void cvt_yuy2_to_422_ssse3(const convert_job& job) { convert_yuv422_with<yuv422, yuy2_luma, ssse3_yuv422>(job); }
+void cvt_uyvy_to_420_ssse3(const convert_job& job) { convert_yuv422_with<yuv420, uyvy_luma, ssse3_yuv422>(job); }
+void cvt_uyvy_to_422_ssse3(const convert_job& job) { convert_yuv422_with<yuv422, uyvy_luma, ssse3_yuv422>(job); }
+void cvt_yuy2_to_420_avx2(const convert_job& job) { convert_yuv422_with<yuv420, yuy2_luma, avx2_yuv422>(job); }
+void cvt_yuy2_to_422_avx2(const convert_job& job) { convert_yuv422_with<yuv422, yuy2_luma, avx2_yuv422>(job); }
+void cvt_uyvy_to_420_avx2(const convert_job& job) { convert_yuv422_with<yuv420, uyvy_luma, avx2_yuv422>(job); }
+void cvt_uyvy_to_422_avx2(const convert_job& job) { convert_yuv422_with<yuv422, uyvy_luma, avx2_yuv422>(job); }
 // clang-format on
 
 }  // namespace quarnel

@@ -43,24 +43,20 @@ struct avx2_ops {
 
 }  // namespace
 
-ptrdiff_t cvt_yuy2_run_avx2(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uint8_t* luma,
-                            uint8_t* lower_luma, uint8_t* cb, uint8_t* cr) {
-    return yuv422_unpack<avx2_ops, 0>::run(pairs, src, lower_src, luma, lower_luma, cb, cr);
+template <int LumaByte, typename Sample>
+ptrdiff_t cvt_yuv422_run_avx2(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, Sample* luma,
+                              Sample* lower_luma, Sample* cb, Sample* cr) {
+    using unpack = yuv422_unpack<avx2_ops, LumaByte>;
+    if constexpr (sizeof(Sample) == 1) {
+        return unpack::run(pairs, src, lower_src, luma, lower_luma, cb, cr);
+    } else {
+        return unpack::run_widened(pairs, src, lower_src, luma, lower_luma, cb, cr);
+    }
 }
 
-ptrdiff_t cvt_uyvy_run_avx2(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uint8_t* luma,
-                            uint8_t* lower_luma, uint8_t* cb, uint8_t* cr) {
-    return yuv422_unpack<avx2_ops, 1>::run(pairs, src, lower_src, luma, lower_luma, cb, cr);
-}
-
-ptrdiff_t cvt_yuy2_run_10_avx2(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uint16_t* luma,
-                               uint16_t* lower_luma, uint16_t* cb, uint16_t* cr) {
-    return yuv422_unpack<avx2_ops, 0>::run_widened(pairs, src, lower_src, luma, lower_luma, cb, cr);
-}
-
-ptrdiff_t cvt_uyvy_run_10_avx2(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uint16_t* luma,
-                               uint16_t* lower_luma, uint16_t* cb, uint16_t* cr) {
-    return yuv422_unpack<avx2_ops, 1>::run_widened(pairs, src, lower_src, luma, lower_luma, cb, cr);
-}
+template yuv422_run_kernel cvt_yuv422_run_avx2<0, uint8_t>;
+template yuv422_run_kernel cvt_yuv422_run_avx2<1, uint8_t>;
+template yuv422_run_kernel_10 cvt_yuv422_run_avx2<0, uint16_t>;
+template yuv422_run_kernel_10 cvt_yuv422_run_avx2<1, uint16_t>;
 
 }  // namespace quarnel

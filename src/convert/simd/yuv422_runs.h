@@ -20,9 +20,13 @@ using yuv422_run_kernel = ptrdiff_t(ptrdiff_t pairs, const uint8_t* src, const u
 using yuv422_run_kernel_10 = ptrdiff_t(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uint16_t* luma,
                                        uint16_t* lower_luma, uint16_t* cb, uint16_t* cr);
 
-yuv422_run_kernel cvt_yuy2_run_ssse3, cvt_uyvy_run_ssse3;           ///< blocks of 8 pairs
-yuv422_run_kernel cvt_yuy2_run_avx2, cvt_uyvy_run_avx2;             ///< blocks of 16 pairs
-yuv422_run_kernel_10 cvt_yuy2_run_10_ssse3, cvt_uyvy_run_10_ssse3;  ///< blocks of 4 pairs
-yuv422_run_kernel_10 cvt_yuy2_run_10_avx2, cvt_uyvy_run_10_avx2;    ///< blocks of 8 pairs
+/// The kernels of each instruction set, for YUY2 (`LumaByte` 0) and UYVY (1), into 8-bit samples (yuv422_run_kernel)
+/// or 10-bit ones (yuv422_run_kernel_10). SSSE3 takes blocks of 8 pairs into 8 bits and 4 into 10, AVX2 twice that.
+template <int LumaByte, typename Sample>
+ptrdiff_t cvt_yuv422_run_ssse3(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, Sample* luma,
+                               Sample* lower_luma, Sample* cb, Sample* cr);
+template <int LumaByte, typename Sample>
+ptrdiff_t cvt_yuv422_run_avx2(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, Sample* luma,
+                              Sample* lower_luma, Sample* cb, Sample* cr);
 
 }  // namespace quarnel
