@@ -151,24 +151,16 @@ ptrdiff_t run(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uin
 
 }  // namespace
 
-ptrdiff_t cvt_bgr4_run_avx2(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uint8_t* luma,
-                            uint8_t* lower_luma, uint8_t* cb, uint8_t* cr) {
-    return run<4, ycc::full_range_fit>(pairs, src, lower_src, luma, lower_luma, cb, cr);
+template <int PixelBytes, bool StudioRange>
+ptrdiff_t cvt_rgb_run_avx2(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uint8_t* luma,
+                           uint8_t* lower_luma, uint8_t* cb, uint8_t* cr) {
+    constexpr const ycc::fitted_set& fit = StudioRange ? ycc::studio_range_fit : ycc::full_range_fit;
+    return run<PixelBytes, fit>(pairs, src, lower_src, luma, lower_luma, cb, cr);
 }
 
-ptrdiff_t cvt_bgr3_run_avx2(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uint8_t* luma,
-                            uint8_t* lower_luma, uint8_t* cb, uint8_t* cr) {
-    return run<3, ycc::full_range_fit>(pairs, src, lower_src, luma, lower_luma, cb, cr);
-}
-
-ptrdiff_t cvt_r32c_run_avx2(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uint8_t* luma,
-                            uint8_t* lower_luma, uint8_t* cb, uint8_t* cr) {
-    return run<4, ycc::studio_range_fit>(pairs, src, lower_src, luma, lower_luma, cb, cr);
-}
-
-ptrdiff_t cvt_r24c_run_avx2(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uint8_t* luma,
-                            uint8_t* lower_luma, uint8_t* cb, uint8_t* cr) {
-    return run<3, ycc::studio_range_fit>(pairs, src, lower_src, luma, lower_luma, cb, cr);
-}
+template rgb_run_kernel cvt_rgb_run_avx2<3, false>;
+template rgb_run_kernel cvt_rgb_run_avx2<4, false>;
+template rgb_run_kernel cvt_rgb_run_avx2<3, true>;
+template rgb_run_kernel cvt_rgb_run_avx2<4, true>;
 
 }  // namespace quarnel

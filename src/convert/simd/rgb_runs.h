@@ -14,7 +14,9 @@ namespace quarnel {
 using rgb_run_kernel = ptrdiff_t(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uint8_t* luma,
                                  uint8_t* lower_luma, uint8_t* cb, uint8_t* cr);
 
-rgb_run_kernel cvt_bgr4_run_avx2, cvt_bgr3_run_avx2;  ///< full-range RGB, blocks of 8 pairs
-rgb_run_kernel cvt_r32c_run_avx2, cvt_r24c_run_avx2;  ///< studio-range RGB, likewise
+/// For pixels of `PixelBytes` bytes, full-range RGB (BGR3, BGR4) or studio-range (R24C, R32C), blocks of 8 pairs.
+template <int PixelBytes, bool StudioRange>
+ptrdiff_t cvt_rgb_run_avx2(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uint8_t* luma,
+                           uint8_t* lower_luma, uint8_t* cb, uint8_t* cr);
 
 }  // namespace quarnel

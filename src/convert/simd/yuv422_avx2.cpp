@@ -21,11 +21,7 @@ struct avx2_ops {
         return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), _MM_SHUFFLE(3, 1, 2, 0));
     }
     static void store_chroma(uint8_t* cb, uint8_t* cr, vector interleaved) {
-        const __m128i cb_then_cr = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
-        const vector by_half = _mm256_shuffle_epi8(interleaved, _mm256_broadcastsi128_si256(cb_then_cr));
-        const vector split = _mm256_permute4x64_epi64(by_half, _MM_SHUFFLE(3, 1, 2, 0));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cb), _mm256_castsi256_si128(split));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cr), _mm256_extracti128_si256(split, 1));
+        store_split(cb, cr, interleaved, _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15));
     }
     static vector widen(vector words) { return _mm256_slli_epi16(words, 2); }
     static vector mean(vector a, vector b) { return _mm256_avg_epu16(a, b); }
@@ -33,11 +29,16 @@ struct avx2_ops {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), words);
     }
     static void store_chroma_words(uint16_t* cb, uint16_t* cr, vector interleaved) {
-        const __m128i cb_then_cr = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+        store_split(cb, cr, interleaved, _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15));
+    }
+
+    /// Puts Cb in the low half of each 128-bit half and Cr in the high one by `cb_then_cr`, the halves in order, and
+    /// stores them to two rows.
+    static void store_split(void* cb, void* cr, vector interleaved, __m128i cb_then_cr) {
         const vector by_half = _mm256_shuffle_epi8(interleaved, _mm256_broadcastsi128_si256(cb_then_cr));
         const vector split = _mm256_permute4x64_epi64(by_half, _MM_SHUFFLE(3, 1, 2, 0));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cb), _mm256_castsi256_si128(split));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cr), _mm256_extracti128_si256(split, 1));
+        _mm_storeu_si128(static_cast<__m128i*>(cb), _mm256_castsi256_si128(split));
+        _mm_storeu_si128(static_cast<__m128i*>(cr), _mm256_extracti128_si256(split, 1));
     }
 };
 

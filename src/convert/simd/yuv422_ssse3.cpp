@@ -18,19 +18,20 @@ struct ssse3_ops {
     static vector halve(vector words) { return _mm_srli_epi16(words, 1); }
     static vector pack(vector a, vector b) { return _mm_packus_epi16(a, b); }
     static void store_chroma(uint8_t* cb, uint8_t* cr, vector interleaved) {
-        const vector cb_then_cr = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
-        const vector split = _mm_shuffle_epi8(interleaved, cb_then_cr);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(cb), split);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(cr), _mm_srli_si128(split, 8));
+        store_split(cb, cr, interleaved, _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15));
     }
     static vector widen(vector words) { return _mm_slli_epi16(words, 2); }
     static vector mean(vector a, vector b) { return _mm_avg_epu16(a, b); }
     static void store_words(uint16_t* out, vector words) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), words); }
     static void store_chroma_words(uint16_t* cb, uint16_t* cr, vector interleaved) {
-        const vector cb_then_cr = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+        store_split(cb, cr, interleaved, _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15));
+    }
+
+    /// Puts Cb in the low half and Cr in the high one by `cb_then_cr`, and stores them to two rows.
+    static void store_split(void* cb, void* cr, vector interleaved, vector cb_then_cr) {
         const vector split = _mm_shuffle_epi8(interleaved, cb_then_cr);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(cb), split);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(cr), _mm_srli_si128(split, 8));
+        _mm_storel_epi64(static_cast<__m128i*>(cb), split);
+        _mm_storel_epi64(static_cast<__m128i*>(cr), _mm_srli_si128(split, 8));
     }
 };
 
