@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #include "kernels/metric_forms.h"
+#include "kernels/simd/intra_edge.h"
 #include "kernels/simd/partition_costs.h"
 #include "kernels/simd/satd.h"
 
@@ -160,9 +161,27 @@ void bind_packed_ssd(kernel_set<Sample>& set) {
     set.kp_ssd.packed[width_16] = ssd_packed<Sample, 256 * sizeof(Sample)>;
 }
 
+/// The SATDs of four modes of a 4x4 block in the four 32-bit lanes, two modes a vector.
+struct wide_satds_of {
+    template <int First, int Second, int Third, int Fourth>
+    static vec modes(const filtered_edge<4, -4>& edge, vec src) {
+        const wide_vec block = _mm256_broadcastsi128_si256(src);
+        const auto two_modes = [&](vec low, vec high) {
+            return satd_of_narrow_tiles(block, _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1));
+        };
+        const wide_vec first_second = two_modes(edge.predict<First>(), edge.predict<Second>());
+        const wide_vec third_fourth = two_modes(edge.predict<Third>(), edge.predict<Fourth>());
+        // Each lane: its two modes' sums, twice over.
+        const wide_vec sums = _mm256_hadd_epi32(_mm256_hadd_epi32(first_second, third_fourth),
+                                                _mm256_hadd_epi32(first_second, third_fourth));
+        return _mm_unpacklo_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    }
+};
+
 }  // namespace
 
 void bind_avx2_metrics(kernel_pointers& kernels) {
+    kernels.narrow.kp_ipred_satd4x4 = ipred_costs4x4<wide_satds_of>;
     bind_wide_satd(kernels);
     bind_packed_ssd(kernels.narrow);
     bind_packed_ssd(kernels.wide);

@@ -161,24 +161,60 @@ V satd_of_tile_pair(const V (&rows)[4]) {
     return add_lanes(doubled_pair_sums(half_even), unsigned_pair_sums(odd));
 }
 
-/// The same for one tile of 8-bit samples, with two of its rows to a vector.
-inline vec satd_of_narrow_tile(vec cur, vec prediction) {
+/// The two 64-bit halves of each lane swapped.
+inline vec swap_halves(vec value) {
+    return _mm_shuffle_epi32(value, _MM_SHUFFLE(1, 0, 3, 2));
+}
+
+/// The words of the upper half of each lane doubled.
+inline vec double_upper_half(vec words) {
+    return _mm_mullo_epi16(words, _mm_setr_epi16(1, 1, 1, 1, 2, 2, 2, 2));
+}
+
+#ifdef __AVX2__
+inline __m256i swap_halves(__m256i value) {
+    return _mm256_shuffle_epi32(value, _MM_SHUFFLE(1, 0, 3, 2));
+}
+
+inline __m256i double_upper_half(__m256i words) {
+    return _mm256_mullo_epi16(words, _mm256_setr_epi16(1, 1, 1, 1, 2, 2, 2, 2, 1, 1, 1, 1, 2, 2, 2, 2));
+}
+
+/// a - b as words, of the bytes in the low or, `High`, the high half of each lane.
+template <bool High>
+__m256i byte_differences(__m256i a, __m256i b) {
+    const __m256i pairs = High ? _mm256_unpackhi_epi8(a, b) : _mm256_unpacklo_epi8(a, b);
+    return _mm256_maddubs_epi16(pairs, _mm256_set1_epi16(static_cast<int16_t>(0xFF01)));
+}
+#endif
+
+template <bool High>
+vec byte_differences(vec a, vec b) {
+    return High ? high_differences(a, b) : differences<uint8_t>(a, b);
+}
+
+/// The same for one tile of 8-bit samples in each lane, with two of its rows to a half.
+template <typename V>
+V satd_of_narrow_tiles(V cur, V prediction) {
     // Turns the lines (0, 1) and (2, 3) into the frequencies (0, 1) and (2, 3).
-    const auto transform = [](vec& first, vec& second) {
-        const vec mirrored = _mm_shuffle_epi32(second, _MM_SHUFFLE(1, 0, 3, 2));
-        const vec sums = add(first, mirrored), steps = subtract(first, mirrored);
-        const vec outer = _mm_unpacklo_epi64(sums, steps), inner = _mm_unpackhi_epi64(sums, steps);
-        const vec factors = _mm_setr_epi16(1, 1, 1, 1, 2, 2, 2, 2);
-        first = add(_mm_mullo_epi16(outer, factors), inner);
-        second = subtract(outer, _mm_mullo_epi16(inner, factors));
+    const auto transform = [](V& first, V& second) {
+        const V mirrored = swap_halves(second);
+        const V sums = add(first, mirrored), steps = subtract(first, mirrored);
+        const V outer = interleave_low<64>(sums, steps), inner = interleave_high<64>(sums, steps);
+        first = add(double_upper_half(outer), inner);
+        second = subtract(outer, double_upper_half(inner));
     };
-    vec first = differences<uint8_t>(cur, prediction), second = high_differences(cur, prediction);
+    V first = byte_differences<false>(cur, prediction), second = byte_differences<true>(cur, prediction);
     transform(first, second);
-    const vec even = _mm_unpacklo_epi16(first, second), odd = _mm_unpackhi_epi16(first, second);
-    first = _mm_unpacklo_epi32(even, odd);
-    second = _mm_unpackhi_epi32(even, odd);
+    const V even = interleave_low<16>(first, second), odd = interleave_high<16>(first, second);
+    first = interleave_low<32>(even, odd);
+    second = interleave_high<32>(even, odd);
     transform(first, second);
     return pair_sums(add(magnitude(first), magnitude(second)));
+}
+
+inline vec satd_of_narrow_tile(vec cur, vec prediction) {
+    return satd_of_narrow_tiles(cur, prediction);
 }
 
 template <typename Sample>
