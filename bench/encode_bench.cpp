@@ -79,16 +79,15 @@ raw_clip load_clip(command_line& line) {
         constexpr int32_t group_bytes = 128;
         clip.fourcc = H264Q_FOURCC_V210;
         clip.stride = (clip.width + group_pixels - 1) / group_pixels * group_bytes;
-        clip.picture_bytes = static_cast<size_t>(clip.stride) * clip.height;
     } else if (line.clip.extension() == ".uyvy" || line.clip.extension() == ".yuy2") {
         clip.fourcc = line.clip.extension() == ".uyvy" ? H264Q_FOURCC_UYVY : H264Q_FOURCC_YUY2;
         clip.stride = 2 * clip.width;
-        clip.picture_bytes = static_cast<size_t>(clip.stride) * clip.height;
     } else if (line.clip.extension() == ".bgra") {
         clip.fourcc = H264Q_FOURCC_BGR4;
         clip.stride = 4 * clip.width;
-        clip.picture_bytes = static_cast<size_t>(clip.stride) * clip.height;
     }
+    // A packed picture is its rows; planar 4:2:0 keeps the size that the clip was given.
+    if (clip.fourcc != H264Q_FOURCC_I420) clip.picture_bytes = static_cast<size_t>(clip.stride) * clip.height;
     clip.bytes.resize(std::filesystem::file_size(line.clip));
     std::ifstream file(line.clip, std::ios::binary);
     file.read(reinterpret_cast<char*>(clip.bytes.data()), static_cast<std::streamsize>(clip.bytes.size()));

@@ -24,8 +24,8 @@ struct form_case {
     int end_row = INT_MAX;
 };
 
-// The v210 kernels take blocks of 96 and 48 pixels, those of YUY2 and UYVY blocks of 32 and 16; what is left of a row,
-// whole groups and a partial one, is the portable code's.
+// The v210 kernels take blocks of 96 and 48 pixels, those of YUY2 and UYVY blocks of 32, 16 and 8, those of RGB 16;
+// what is left of a row, whole groups and a partial one, is the portable code's.
 constexpr form_case form_cases[] = {
     {{1, 3}, {1, 3}},
     {{5, 2}, {5, 2}},

@@ -25,7 +25,7 @@ struct sads_of {
 struct satds_of {
     template <int... Modes>
     static vec modes(const filtered_edge<4, -4>& edge, vec src) {
-        const vec partial[] = {satd_of_narrow_tile(src, edge.predict<Modes>())...};
+        const vec partial[] = {satd_of_narrow_tiles(src, edge.predict<Modes>())...};
         return _mm_hadd_epi32(_mm_hadd_epi32(partial[0], partial[1]), _mm_hadd_epi32(partial[2], partial[3]));
     }
 };

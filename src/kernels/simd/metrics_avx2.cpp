@@ -17,8 +17,6 @@
 namespace quarnel {
 namespace {
 
-using wide_vec = __m256i;
-
 wide_vec load_wide(const void* from) {
     return _mm256_loadu_si256(static_cast<const __m256i_u*>(from));
 }

@@ -213,17 +213,13 @@ V satd_of_narrow_tiles(V cur, V prediction) {
     return pair_sums(add(magnitude(first), magnitude(second)));
 }
 
-inline vec satd_of_narrow_tile(vec cur, vec prediction) {
-    return satd_of_narrow_tiles(cur, prediction);
-}
-
 template <typename Sample>
 struct satd {
     /// Partial sums of the first four rows.
     template <int Width>
     static vec tile_row(auto cur, auto prediction) {
         if constexpr (is_narrow<Sample> && Width == 4) {
-            return satd_of_narrow_tile(read_vector<4, 0>(cur), read_vector<4, 0>(prediction));
+            return satd_of_narrow_tiles(read_vector<4, 0>(cur), read_vector<4, 0>(prediction));
         } else {
             constexpr int bytes = row_pieces<Sample, Width>::bytes;
             vec left[4], right[4];
