@@ -27,6 +27,7 @@ void bind_ssse3_metrics(kernel_pointers& kernels);
 void bind_sse41_metrics(kernel_pointers& kernels);
 void bind_avx2_interp(kernel_pointers& kernels);
 void bind_avx2_metrics(kernel_pointers& kernels);
+void bind_avx2_dct8(kernel_pointers& kernels);
 
 /// Calls `body.operator()<I>()` for I = 0 .. Count - 1: a loop whose index can be a template argument.
 template <int Count, typename Body>

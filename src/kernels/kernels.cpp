@@ -30,6 +30,7 @@ kernel_pointers bind_kernels(cpu_flags flags) {
     if (cpu_has(flags, cpu_avx2)) {
         bind_avx2_interp(kernels);
         bind_avx2_metrics(kernels);
+        bind_avx2_dct8(kernels);
     }
     return kernels;
 }

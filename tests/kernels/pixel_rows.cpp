@@ -272,7 +272,7 @@ void add_row_kernels(row_adder& table) {
     });
 }
 
-/// These have no SIMD form, and are listed to be timed.
+/// The inverse and the texture measure have no SIMD form, and are listed to be timed.
 template <typename Sample>
 void add_analysis_transforms(row_adder& table) {
     table.add("activity", "dct_fwd_8x8", [](cpu_flags flags, workbench& bench) {
