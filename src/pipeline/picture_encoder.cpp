@@ -109,7 +109,7 @@ aq_settings aq_settings_of(const core_settings& core, const rc_facade& rc) {
 void pic_encode_slices(const picture_job& job, slice_set& set, const slice_desc& description) {
     picture_encoder& encoder = job.encoder;
     const aq_settings masking = aq_settings_of(encoder.core, encoder.rc);
-    aq_picture(encoder.adaptive_qps, *encoder.tools.kernels, job.picture, job.qp, masking);
+    aq_picture(encoder.adaptive_qps, *encoder.tools.kernels, job.picture, job.qp, masking, &encoder.bands);
     pic_code_slices(set, encoder.slice_jobs, job.picture, description, encoder.adaptive_qps.qps, masking.enabled());
 }
 
@@ -265,7 +265,9 @@ void pic_finish(const picture_job& job) {
 void code_picture(picture_job& job) {
     picture_encoder& encoder = job.encoder;
     encoder.splice = {};
-    if (job.settings.FGOStrength != 0) job.picture.detail = aq_detail_measure(*encoder.tools.kernels, job.picture);
+    if (job.settings.FGOStrength != 0) {
+        job.picture.detail = aq_detail_measure(*encoder.tools.kernels, job.picture, &encoder.bands);
+    }
     job.qp = std::min(rc_picture_qp(encoder.rc, job.picture), last_resort_qp);
     code_until_it_fits(job);
     rc_picture_done(encoder.rc, job.picture, access_unit_bits(job), job.qp);
@@ -303,7 +305,8 @@ picture_encoder::picture_encoder(core_settings& settings, rc_facade& rate_contro
       tools(borrowed),
       adaptive_qps(settings.mb_geometry.area),
       pool(settings.settings.NumThreads, true, pool_caller::works),
-      slice_jobs(pool, std::max(settings.settings.SliceArgument, 1)) {
+      slice_jobs(pool, std::max(settings.settings.SliceArgument, 1)),
+      bands(pool, pool.thread_count()) {
     tools.core = &core;
     tools.quant = &quant;
     primary.emplace(tools, filters, pool);

@@ -42,6 +42,7 @@ struct picture_encoder {
     std::optional<slice_set> alpha;
     thread_pool pool;
     job_group slice_jobs;
+    band_jobs bands;  ///< for the passes over the whole source before the slices
 };
 
 /// Leaves the access unit in encoder.access_unit and the results in picture.record. The picture has been through

@@ -17,18 +17,11 @@ constexpr int max_offset = 127;
 /// Rows in a band of work: whole multiples of every row step, and enough to outweigh handing a band to a thread.
 constexpr int band_rows = 64;
 
-/// Calls `work(first_row, end_row)` for the bands of rows from `first_row` to `end_row`, on `bands` if not null.
-template <typename Work>
-void in_bands(band_jobs* bands, int first_row, int end_row, const Work& work) {
-    if (!bands) return work(first_row, end_row);
-    bands->run_rows(first_row, end_row, band_rows, work);
-}
-
 /// The rounded mean of |sample - value| over the measured rows. The bands' sums are whole numbers, so their order
 /// does not change the total.
 int mean_distance(const kernel_pointers& kernels, const plane& window, int row_step, int value, band_jobs* bands) {
     std::atomic<uint64_t> sum = 0;
-    in_bands(bands, 0, window.height, [&](int first_row, int end_row) {
+    in_row_bands(bands, 0, window.height, band_rows, [&](int first_row, int end_row) {
         uint64_t band_sum = 0;
         for (int y = first_row; y < end_row; y += row_step) {
             band_sum += window.sample_bytes == 1
@@ -91,7 +84,7 @@ bool wp_changes_samples(const sample_weighting& weighting) {
 void dpb_weight_plane(const kernel_pointers& kernels, const plane& source, const plane& destination, int margin,
                       const sample_weighting& weighting, int bit_depth, band_jobs* bands) {
     const auto weigh = source.sample_bytes == 1 ? weight_rows<uint8_t> : weight_rows<uint16_t>;
-    in_bands(bands, -margin, source.height + margin, [&](int first_row, int end_row) {
+    in_row_bands(bands, -margin, source.height + margin, band_rows, [&](int first_row, int end_row) {
         weigh(kernels, source, destination, margin, weighting, max_sample_value(bit_depth), first_row, end_row);
     });
 }

@@ -1,6 +1,7 @@
 // Gives coarser QPs to the macroblocks in which the eye forgives them: the bright, the contrasty, the textured.
 #include "ratecontrol/adaptive_quant.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <span>
 
@@ -100,40 +101,49 @@ float largest_strength(const aq_settings& settings) {
     return std::max({strength_of(settings.brightness), strength_of(settings.contrast), strength_of(settings.texture)});
 }
 
-/// Fills `measures` and returns the normaliser: the measure that counts as ordinary in this picture.
+/// Macroblock rows in a band of the masking measure, and 8x8 block rows in one of the detail measure: enough that a
+/// band outweighs handing it to a thread, and few enough that a 1080p picture makes twice as many bands as 8 cores.
+constexpr int masking_band_rows = 4;
+constexpr int detail_band_rows = 8;
+
+/// Fills `area.measures` and `area.masking`, and returns the normaliser: the measure that counts as ordinary in this
+/// picture.
 template <SampleType Sample>
-int measure_picture(std::span<int32_t> measures, const kernel_pointers& kernels, const plane& luma,
-                    const aq_settings& settings) {
+int measure_picture(aq_area& area, const kernel_pointers& kernels, const plane& luma, const aq_settings& settings,
+                    row_bands* bands) {
     constexpr float measure_unit = 80;
     constexpr float fixed_point_one = 1024;
     const float largest = largest_strength(settings);
     const float share =
         largest / (strength_of(settings.brightness) + strength_of(settings.contrast) + strength_of(settings.texture));
 
-    mb_meter<Sample> meter(kernels, settings.bit_depth);
-    const auto weigh = [&meter](int measure, int percent) {
-        return static_cast<float>(percent < 0 ? meter.inverse(measure) : measure) *
-               (strength_of(percent) / measure_unit);
-    };
-
     const int columns = luma.width / mb_size;
-    double total = 0;
-    for (int y = 0; y < luma.height / mb_size; ++y) {
-        for (int x = 0; x < columns; ++x) {
-            meter.load(luma, x, y);
-            float masking = 0;
-            if (settings.brightness != 0) masking += weigh(meter.brightness(), settings.brightness);
-            if (settings.contrast != 0) masking += weigh(meter.contrast(), settings.contrast);
-            if (settings.texture != 0) masking += weigh(meter.texture(settings.texture < 0), settings.texture);
-            total += masking;
-            const int address = settings.mbaff ? 2 * (y / 2 * columns + x) + y % 2 : y * columns + x;
-            measures[address] = static_cast<int32_t>(masking * share * fixed_point_one);
+    const int rows = luma.height / mb_size;
+    in_row_bands(bands, 0, rows, masking_band_rows, [&](int first_row, int end_row) {
+        mb_meter<Sample> meter(kernels, settings.bit_depth);
+        const auto weigh = [&meter](int measure, int percent) {
+            return static_cast<float>(percent < 0 ? meter.inverse(measure) : measure) *
+                   (strength_of(percent) / measure_unit);
+        };
+        for (int y = first_row; y < end_row; ++y) {
+            for (int x = 0; x < columns; ++x) {
+                meter.load(luma, x, y);
+                float masking = 0;
+                if (settings.brightness != 0) masking += weigh(meter.brightness(), settings.brightness);
+                if (settings.contrast != 0) masking += weigh(meter.contrast(), settings.contrast);
+                if (settings.texture != 0) masking += weigh(meter.texture(settings.texture < 0), settings.texture);
+                area.masking[y * columns + x] = masking;
+                const int address = settings.mbaff ? 2 * (y / 2 * columns + x) + y % 2 : y * columns + x;
+                area.measures[address] = static_cast<int32_t>(masking * share * fixed_point_one);
+            }
         }
-    }
+    });
 
     const int least = static_cast<int>(fixed_point_one / 2 * largest);
     if constexpr (sizeof(Sample) > 1) return least;
-    const int average = static_cast<int>(total * measure_unit / static_cast<double>(measures.size()));
+    double total = 0;
+    for (int address = 0; address < rows * columns; ++address) total += area.masking[address];
+    const int average = static_cast<int>(total * measure_unit / static_cast<double>(rows * columns));
     return std::clamp(average * least / 16, least, 3 * least);
 }
 
@@ -227,17 +237,24 @@ int aq_qp_from_measures(aq_area& area, int mb_count, int base_qp, int normaliser
 
 using energy_sums = std::array<uint64_t, block_samples>;
 
-/// In the order of the transform's output: column after column.
+/// In the order of the transform's output: column after column. The bands' sums are whole numbers, so their order does
+/// not change the totals.
 template <SampleType Sample>
-energy_sums coefficient_energies(const kernel_pointers& kernels, const plane& luma) {
-    energy_sums energies{};
-    alignas(16) coefficients coef;
-    for (int y = 0; y < luma.height; y += block_size) {
-        for (int x = 0; x < luma.width; x += block_size) {
-            kernels.of<Sample>().kp_dct_fwd_8x8(luma.at<Sample>(x, y), coef.data(), luma.stride);
-            for (int i = 0; i < block_samples; ++i) energies[i] += static_cast<uint32_t>(coef[i] * coef[i]);
+energy_sums coefficient_energies(const kernel_pointers& kernels, const plane& luma, row_bands* bands) {
+    std::array<std::atomic<uint64_t>, block_samples> totals{};
+    in_row_bands(bands, 0, luma.height / block_size, detail_band_rows, [&](int first_row, int end_row) {
+        energy_sums energies{};
+        alignas(16) coefficients coef;
+        for (int y = first_row * block_size; y < end_row * block_size; y += block_size) {
+            for (int x = 0; x < luma.width; x += block_size) {
+                kernels.of<Sample>().kp_dct_fwd_8x8(luma.at<Sample>(x, y), coef.data(), luma.stride);
+                for (int i = 0; i < block_samples; ++i) energies[i] += static_cast<uint32_t>(coef[i] * coef[i]);
+            }
         }
-    }
+        for (int i = 0; i < block_samples; ++i) totals[i].fetch_add(energies[i], std::memory_order_relaxed);
+    });
+    energy_sums energies;
+    for (int i = 0; i < block_samples; ++i) energies[i] = totals[i].load(std::memory_order_relaxed);
     return energies;
 }
 
@@ -250,7 +267,7 @@ uint64_t median(std::span<uint64_t> values) {
 }  // namespace
 
 int aq_picture(aq_area& area, const kernel_pointers& kernels, const picture_record& picture, int base_qp,
-               const aq_settings& settings) {
+               const aq_settings& settings, row_bands* bands) {
     if (!settings.enabled() || base_qp > max_qp) {
         const int qp = std::clamp(base_qp, 0, max_qp);
         std::fill(area.qps.begin(), area.qps.end(), static_cast<uint8_t>(qp));
@@ -259,18 +276,18 @@ int aq_picture(aq_area& area, const kernel_pointers& kernels, const picture_reco
     const plane& luma = picture.source[0];
     const int mb_count = (luma.width / mb_size) * (luma.height / mb_size);
     const auto measure = settings.bit_depth == 8 ? measure_picture<uint8_t> : measure_picture<uint16_t>;
-    const int normaliser = measure(std::span(area.measures).first(mb_count), kernels, luma, settings);
+    const int normaliser = measure(area, kernels, luma, settings, bands);
     return aq_qp_from_measures(area, mb_count, base_qp, normaliser, picture.type, settings);
 }
 
-uint32_t aq_detail_measure(const kernel_pointers& kernels, const picture_record& picture) {
+uint32_t aq_detail_measure(const kernel_pointers& kernels, const picture_record& picture, row_bands* bands) {
     // Positions in the scan.
     constexpr int first_mid = 3;
     constexpr int first_high = 10;
 
     const plane& luma = picture.source[0];
-    const energy_sums energies = luma.sample_bytes == 1 ? coefficient_energies<uint8_t>(kernels, luma)
-                                                        : coefficient_energies<uint16_t>(kernels, luma);
+    const energy_sums energies = luma.sample_bytes == 1 ? coefficient_energies<uint8_t>(kernels, luma, bands)
+                                                        : coefficient_energies<uint16_t>(kernels, luma, bands);
     const auto& scan = picture.is_field() ? field_scan_8x8 : zigzag_scan_8x8;
     energy_sums scanned;
     for (int i = 0; i < block_samples; ++i)

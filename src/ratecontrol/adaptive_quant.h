@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/row_bands.h"
 #include "kernels/kernels.h"
 #include "picture/picture_record.h"
 
@@ -26,19 +27,22 @@ struct aq_settings {
 };
 
 struct aq_area {
-    explicit aq_area(int frame_mb_count) : qps(frame_mb_count), measures(frame_mb_count) {}
+    explicit aq_area(int frame_mb_count) : qps(frame_mb_count), measures(frame_mb_count), masking(frame_mb_count) {}
 
     std::vector<uint8_t> qps;       ///< by macroblock address, so pair after pair in an MBAFF frame
     std::vector<int32_t> measures;  ///< the combined masking measure, likewise
+    /// The same before its fixed point, in raster order: summed in that order whichever thread measured it.
+    std::vector<float> masking;
 };
 
 /// Spreads `base_qp` over the macroblocks of the picture, into area.qps, and returns their average. Pass the QP of the
-/// coding pass as it is: above 51, rate control's last resort, every macroblock gets 51.
+/// coding pass as it is: above 51, rate control's last resort, every macroblock gets 51. The macroblocks are measured
+/// in bands of rows on `bands`, or on the calling thread if it is null; the result is the same.
 int aq_picture(aq_area& area, const kernel_pointers& kernels, const picture_record& picture, int base_qp,
-               const aq_settings& settings);
+               const aq_settings& settings, row_bands* bands = nullptr);
 
 /// High-frequency against mid-frequency energy of the luma, 0..100. Without FGOStrength the value is 0 and this
-/// need not be called.
-uint32_t aq_detail_measure(const kernel_pointers& kernels, const picture_record& picture);
+/// need not be called. Measured in bands of rows as aq_picture() measures.
+uint32_t aq_detail_measure(const kernel_pointers& kernels, const picture_record& picture, row_bands* bands = nullptr);
 
 }  // namespace quarnel

@@ -119,6 +119,27 @@ TEST(adaptive_quant, holds_the_mean_at_the_planned_qp_when_asked_and_keeps_the_s
     }
 }
 
+/// Runs the bands on the calling thread, the last first: what depends on their order or misses their edges shows.
+class bands_last_first final : public row_bands {
+    void run_bands(int count, band_function function, const void* context) override {
+        for (int band = count - 1; band >= 0; --band) function(context, band);
+    }
+};
+
+TEST(adaptive_quant, measures_alike_in_bands_of_rows_in_any_order) {
+    const pattern tall = [](int x, int y) { return mixed_macroblocks(x, y % 64) ^ (y / 16 * 37 & 63); };
+    for (const int depth : {8, 10}) {
+        const luma_picture picture(64, 176, depth, tall);  // 11 rows of macroblocks, 22 of blocks
+        const aq_settings settings{.brightness = 40, .contrast = 60, .texture = -30, .bit_depth = depth};
+        aq_area whole(44), banded(44);
+        bands_last_first bands;
+        EXPECT_EQ(aq_picture(banded, kernels, picture.record, 30, settings, &bands),
+                  aq_picture(whole, kernels, picture.record, 30, settings));
+        EXPECT_EQ(banded.qps, whole.qps) << depth << " bits";
+        EXPECT_EQ(aq_detail_measure(kernels, picture.record, &bands), aq_detail_measure(kernels, picture.record));
+    }
+}
+
 TEST(detail_measure, tells_grain_from_structure_at_any_size) {
     const pattern blobs = [](int x, int y) { return noise((x + 2) / 4, (y + 2) / 4); };
     for (const int depth : {8, 10}) {

@@ -22,6 +22,12 @@ const stream_case cases[] = {
     {"Fields", {interlaced(H264Q_INTERLACE_FIELDS)}, {}, content::woven, 6},
     {"Mbaff", {interlaced(H264Q_INTERLACE_MBAFF), constrained_intra}, {}, content::patchwork, 6},
     {"RateControl", {rate_controlled}, {}, content::cuts},
+    // The masking and detail measures run in bands of rows on the pool.
+    {"Masking",
+     {set(&S::fgo_strength, 60), set(&S::masking_strength_luma, 40), set(&S::masking_strength_contrast, 50)},
+     {},
+     content::cuts,
+     5},
     // More rows in flight than the pool's queue holds.
     {"ManyRows", {size(32, 1600), set(&S::level_id, 51), set(&S::slice_arg, 20)}, {}, content::moving, 4},
 };
