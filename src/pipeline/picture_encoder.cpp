@@ -110,7 +110,7 @@ void pic_encode_slices(const picture_job& job, slice_set& set, const slice_desc&
     picture_encoder& encoder = job.encoder;
     const aq_settings masking = aq_settings_of(encoder.core, encoder.rc);
     aq_picture(encoder.adaptive_qps, *encoder.tools.kernels, job.picture, job.qp, masking, &encoder.bands);
-    pic_code_slices(set, encoder.slice_jobs, job.picture, description, encoder.adaptive_qps.qps, masking.enabled());
+    pic_code_slices(set, encoder.slice_jobs, job.picture, description, encoder.adaptive_qps.qps);
 }
 
 void collect_statistics(const picture_job& job) {

@@ -22,8 +22,11 @@ int raised_qp(int qp, int bits, int limit) {
     return std::min(qp + step, max_qp);
 }
 
+/// How a coding pass deblocks the slice.
+enum class pass_deblocking { none, as_coded, once_written };
+
 /// Codes and writes the slice once. Returns false when it raised the QP of a macroblock that was too large.
-bool code_slice(slice_ctx& slice, const dbf_ctx* deblocking, bool stays_awake) {
+bool code_slice(slice_ctx& slice, const dbf_ctx& deblocking, pass_deblocking mode, bool stays_awake) {
     bs_reset(slice.rbsp);
     bs_ensure_room(slice.rbsp, max_slice_header_bytes);
     slice_write_header(slice.rbsp, slice.header, slice.core);
@@ -41,8 +44,9 @@ bool code_slice(slice_ctx& slice, const dbf_ctx* deblocking, bool stays_awake) {
             }
         }
     };
-    slice.rows->row_dispatch_rows({&slice.desc, slice.mb_qps, deblocking}, std::cref(row_write_row),
-                                  reinterpret_cast<uintptr_t>(&slice), stays_awake);
+    const row_pass pass{&slice.desc, slice.mb_qps, mode == pass_deblocking::as_coded ? &deblocking : nullptr,
+                        mode == pass_deblocking::once_written ? &deblocking : nullptr};
+    slice.rows->row_dispatch_rows(pass, std::cref(row_write_row), reinterpret_cast<uintptr_t>(&slice), stays_awake);
     slice.min_payload = mb_slice_coder_end(coder);
     return fits;
 }
@@ -89,12 +93,12 @@ void encode_slice(slice_ctx& slice, bool stays_awake) {
 
     // Where QPs differ, the QP that a decoder gives a macroblock without mb_qp_delta is known only once it is written.
     const auto qps = slice.mb_qps.subspan(desc.grid.first_mb, desc.mb_count);
-    bool in_loop = slice.deblock && std::all_of(qps.begin(), qps.end(), [&](int qp) { return qp == desc.qp; });
-    while (!code_slice(slice, in_loop ? &deblocking : nullptr, stays_awake)) in_loop = false;
-
-    if (slice.deblock && !in_loop) {
-        for (const mb_record& mb : std::span(desc.grid.records + desc.grid.first_mb, desc.mb_count))
-            dbf_filter_mb(deblocking, mb);
+    const bool uniform = std::all_of(qps.begin(), qps.end(), [&](int qp) { return qp == desc.qp; });
+    pass_deblocking mode = !slice.deblock ? pass_deblocking::none
+                           : uniform      ? pass_deblocking::as_coded
+                                          : pass_deblocking::once_written;
+    while (!code_slice(slice, deblocking, mode, stays_awake)) {
+        if (mode == pass_deblocking::as_coded) mode = pass_deblocking::once_written;
     }
 }
 

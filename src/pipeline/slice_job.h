@@ -28,8 +28,8 @@ struct slice_ctx {
     slice_desc desc;
     slice_header header;
     std::span<uint8_t> mb_qps;  ///< per macroblock address of the picture; raised where a macroblock is too large
-    /// The job deblocks the slice: along with coding where all its QPs are equal, else once it is written. Only for a
-    /// slice whose filter does not reach into another.
+    /// The job deblocks the slice: along with coding where all its QPs are equal, else each row once it is written.
+    /// Only for a slice whose filter does not reach into another.
     bool deblock = false;
 
     // Left by the job.

@@ -50,12 +50,11 @@ slice_set::slice_set(const analysis_tools& tools, const edge_filter_pointers& fi
 }
 
 void pic_code_slices(slice_set& set, job_group& jobs, const picture_record& picture, const slice_desc& description,
-                     std::span<uint8_t> mb_qps, bool adaptive_qps) {
+                     std::span<uint8_t> mb_qps) {
     const core_settings& core = set.slices.front()->core;
     // Whatever reads the samples gets them as a decoder makes them.
     const bool filtered = description.deblocking != deblock_mode::off && description.keeps_samples;
-    set.left_unfiltered =
-        filtered && description.deblocking == deblock_mode::all_edges && (set.slices.size() > 1 || adaptive_qps);
+    set.left_unfiltered = filtered && description.deblocking == deblock_mode::all_edges && set.slices.size() > 1;
 
     // A thread that the pool would have to wake for the last slice, and that would then have to wake this one, would
     // hold up the next picture twice.

@@ -37,7 +37,7 @@ struct slice_set {
 /// One coding pass. `description` is complete but for where each slice lies. Where the pool leaves the calling thread a
 /// processor, it codes the last slice itself.
 void pic_code_slices(slice_set& set, job_group& jobs, const picture_record& picture, const slice_desc& description,
-                     std::span<uint8_t> mb_qps, bool adaptive_qps);
+                     std::span<uint8_t> mb_qps);
 
 /// Deblocks the last pass, unless its slice jobs did or nothing will look at the result.
 void pic_deblock_slices(slice_set& set);

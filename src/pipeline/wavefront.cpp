@@ -41,16 +41,17 @@ void wavefront::row_dispatch_rows(const row_pass& pass, const row_writer& write,
     held_lock guard(lock_);
     for (size_t row = 0; row < rows_.size(); ++row) {
         rows_[row].progress.reset(spans_[row].first_column);
+        rows_[row].deblocked.reset(spans_[row].first_column);
         rows_[row].coded = false;
         rows_[row].set_aside = false;
     }
     rows_set_aside_ = 0;
-    pass_ = {&write, job_tag};
+    pass_ = {&write, job_tag, pass.deblocking_written, pass.slice->grid.records};
     begin_writing(0);
     release_rows(guard);
 
     run_free_rows(guard);
-    while (pass_.written < pass_.released || pass_.is_writing) {
+    while (pass_.written < pass_.released || pass_.is_writing || deblocks_pending()) {
         if (stays_awake) {
             // Goes on where progressed_ would wake it, without leaving the processor.
             const uint32_t writings = writings_.load(std::memory_order_relaxed);
@@ -99,6 +100,10 @@ void wavefront::run_free_rows(held_lock& guard) {
             continue;
         }
         const rows_to_take_up found = find_rows_to_take_up();
+        if (found.ready < 0 && deblock_may_start()) {
+            deblock_row(guard);
+            continue;
+        }
         int row = found.ready;
         const bool begin = row < 0 && pass_.started < pass_.released;
         if (begin) row = pass_.started++;
@@ -141,6 +146,33 @@ auto wavefront::find_rows_to_take_up() const -> rows_to_take_up {
         }
     }
     return found;
+}
+
+bool wavefront::deblock_may_start() const {
+    return pass_.deblocking_written && !pass_.failure && pass_.deblocks_started < pass_.writing_row;
+}
+
+bool wavefront::deblocks_pending() const {
+    return pass_.deblocks_ended < pass_.deblocks_started ||
+           (pass_.deblocking_written && !pass_.failure && pass_.deblocks_started < static_cast<int>(rows_.size()));
+}
+
+void wavefront::deblock_row(held_lock& guard) {
+    const int row = pass_.deblocks_started++;
+    const row_span& span = spans_[row];
+    const int mbs_per_column = (span.end_mb - span.first_mb) / (span.end_column - span.first_column);
+    const dbf_ctx& filter = *pass_.deblocking_written;
+    const mb_record* const records = pass_.records;
+    guard.unlock();
+    int address = span.first_mb;
+    row_walk(row > 0 ? &rows_[row - 1].deblocked : nullptr, rows_[row].deblocked, span.first_column, span.end_column,
+             [&](int) {
+                 for (int i = 0; i < mbs_per_column; ++i) dbf_filter_mb(filter, records[address++]);
+             });
+    guard.lock();
+    ++pass_.deblocks_ended;
+    writings_.fetch_add(1, std::memory_order_release);
+    progressed_.notify_one();
 }
 
 void wavefront::begin_writing(int row) {

@@ -31,6 +31,9 @@ struct row_pass {
     const slice_desc* slice = nullptr;
     std::span<const uint8_t> mb_qps;      ///< per macroblock address
     const dbf_ctx* deblocking = nullptr;  ///< not null: each macroblock is deblocked as soon as it is coded
+    /// Not null: each row is deblocked once it is written, with the QPs that writing left its macroblocks, while the
+    /// rows below it are coded.
+    const dbf_ctx* deblocking_written = nullptr;
 };
 
 /// The row workers of a slice. They are not threads but macroblock contexts; row r is always coded by worker r modulo
@@ -52,9 +55,10 @@ std::unique_ptr<row_workers> row_init_workers(const analysis_tools& tools, int w
 
 /// Schedules the rows. They start strictly in order, whichever thread takes them. A thread whose row has to wait for
 /// the row above sets it aside and takes up whichever row can go on, the highest first (the lowest once every row has
-/// started), or a new one; with none, it waits for the highest row set aside. A thread leaves only while no row is set
-/// aside, so every row that has started is running or will be taken up: no number of threads and no state of the
-/// pool's queue can make the wavefront stall.
+/// started), or the deblocking of a written row, or a new one; with none, it waits for the highest row set aside. A
+/// thread leaves only while no row is set aside, so every row that has started is running or will be taken up: no
+/// number of threads and no state of the pool's queue can make the wavefront stall. A row's deblocking runs on one
+/// thread from start to end, waiting for that of the row above where it must.
 class wavefront {
 public:
     /// Writes the macroblocks of `span`, whose packed levels start at `levels`, and moves `levels` past them.
@@ -75,6 +79,7 @@ private:
 
     struct row_state {
         row_progress progress;
+        row_progress deblocked;  ///< where deblocking_written is used
         bool coded = false;
         bool set_aside = false;
     };
@@ -83,6 +88,9 @@ private:
     struct schedule {
         const row_writer* write = nullptr;
         uint64_t job_tag = 0;
+        // Of the row pass. A late job of the pool may look at them once the pass has ended, but only at that.
+        const dbf_ctx* deblocking_written = nullptr;
+        const mb_record* records = nullptr;
         int released = 0;  ///< rows whose worker is free
         int started = 0;
         int written = 0;  ///< or passed over, after a failure
@@ -92,6 +100,8 @@ private:
         const int16_t* levels = nullptr;  ///< those of writing_column
         bool is_writing = false;
         std::exception_ptr failure = nullptr;
+        int deblocks_started = 0;  ///< of written rows, under deblocking_written
+        int deblocks_ended = 0;
     };
 
     static void pool_job(void* self) noexcept;
@@ -115,6 +125,12 @@ private:
     int writable_end() const;
     /// With the lock held: moves writing_row on to the next row.
     void begin_writing(int row);
+    /// With the lock held: whether a written row waits for its deblocking, which may then start.
+    bool deblock_may_start() const;
+    /// With the lock held: whether deblocking is still running or to come.
+    bool deblocks_pending() const;
+    /// Deblocks the next written row, letting go of the lock meanwhile.
+    void deblock_row(held_lock& guard);
 
     thread_pool& pool_;
     const std::vector<row_span> spans_;

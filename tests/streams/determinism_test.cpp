@@ -107,6 +107,8 @@ const stream_case moving_row_cases[] = {
     {"SlicesBeginWithinRows", {size(64, 640), set(&S::slice_arg, 3)}, {}, content::patchwork, 3},
     {"Fields", {size(64, 640), interlaced(H264Q_INTERLACE_FIELDS)}, {}, content::woven, 3},
     {"Mbaff", {size(64, 640), interlaced(H264Q_INTERLACE_MBAFF)}, {}, content::woven, 3},
+    // Each row is deblocked once written, while the rows below it are coded.
+    {"Masking", {size(64, 640), set(&S::masking_strength_contrast, 60)}, {}, content::patchwork, 3},
 };
 
 class RowsMovingBetweenThreads : public testing::TestWithParam<stream_case> {};
