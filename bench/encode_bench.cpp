@@ -27,6 +27,7 @@ CLIP holds raw pictures: planar 8-bit 4:2:0, or v210, UYVY, YUY2 or BGR4 when it
   qp        constant QP: I, P and B pictures at qp, qp + 1 and qp + 3
   threads   1 = everything on the calling thread; 0 = all processors (default)
   two_pass  1 = the first pass, or the second when avcstat.log is in the current folder
+  preview   1 = a BGRA preview of every picture, filled as it is coded
 Any other name is a field of enc_settings (see setting_names.h).)";
 
 constexpr int32_t frames_per_second = 25;
@@ -193,14 +194,28 @@ void require_success(int32_t result) {
     if (result != H264Q_OK) throw std::runtime_error("the encoding failed");
 }
 
-void encode(const enc_settings& settings, uint32_t options, const raw_clip& clip, int32_t frames, stream_sink& sink) {
+void encode(const enc_settings& settings, uint32_t options, const raw_clip& clip, int32_t frames, bool previews,
+            stream_sink& sink) {
     const std::unique_ptr<enc_instance, decltype(&h264QuarnelFree)> encoder(h264QuarnelNew(printers, &settings),
                                                                             h264QuarnelFree);
     if (!encoder) throw std::runtime_error("the settings were refused");
     require_success(h264QuarnelInit(encoder.get(), &sink, options, nullptr));
+    // A BGRA preview of every picture, as an editor shows the pictures that it codes.
+    std::vector<uint8_t> shown(previews ? size_t{4} * clip.width * clip.height : 0);
+    preview_frame preview{static_cast<uint32_t>(clip.width),
+                          static_cast<uint32_t>(clip.height),
+                          H264Q_FOURCC_BGRA,
+                          0,
+                          {shown.data()},
+                          nullptr,
+                          {4 * clip.width},
+                          0};
+    void* preview_values[] = {&preview};
     for (int32_t number = 0; number < frames; ++number) {
+        const bool first_preview = previews && number == 0;
         require_success(h264QuarnelPutFrame(encoder.get(), clip.picture(number), clip.stride, clip.width, clip.height,
-                                            clip.fourcc, 0, nullptr));
+                                            clip.fourcc, first_preview ? H264Q_FRAME_PREVIEW : 0,
+                                            first_preview ? preview_values : nullptr));
     }
     require_success(h264QuarnelDone(encoder.get(), 0));
 }
@@ -219,13 +234,14 @@ void run(command_line line) {
     const raw_clip clip = load_clip(line);
     const int32_t frames = line.take("frames", clip.length());
     const uint32_t options = line.take("two_pass", 0) ? H264Q_INIT_STATS_FILE : 0;
+    const bool previews = line.take("preview", 0) != 0;
     const enc_settings settings = make_settings(line, clip);
     stream_sink sink;
     if (!line.output.empty()) sink.file.open(line.output, std::ios::binary);
 
     const auto start = std::chrono::steady_clock::now();
     const std::clock_t cpu_start = std::clock();
-    encode(settings, options, clip, frames, sink);
+    encode(settings, options, clip, frames, previews, sink);
     const double cpu_seconds = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!sink.file.flush() || sink.file.is_open() == line.output.empty()) {

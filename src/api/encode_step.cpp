@@ -111,6 +111,7 @@ bool deliver_unit(running_encoding& encoding) {
 void deliver_preview(running_encoding& encoding, const queued_picture& queued) {
     if (!queued.options.preview || !encoding.callback) return;
     encoding.preview.frame = queued.options.preview;
+    encoding.preview.bands = &encoding.encoder.bands;
     enc_build_preview(encoding.preview, encoding.core, encoding.kernels,
                       queued.record.spliced ? nullptr : dpb_get_recon_picture(*encoding.references));
     encoding.callback->OnPreview(&encoding.preview);

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "base/row_bands.h"
 #include "pipeline/input_frame.h"
 #include "pipeline/statistics.h"
 #include "ratecontrol/rate_control.h"
@@ -44,6 +45,8 @@ struct preview_record {
     int width = 0;
     int height = 0;
     chroma_format format = chroma_format::yuv420;  ///< monochrome is shown as grey 4:2:0
+    /// The encoder's, free while the preview is written; null: the writing thread converts the preview alone.
+    row_bands* bands = nullptr;
 };
 
 /// Called by one thread at a time: the host's or the frame-level worker.

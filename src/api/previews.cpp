@@ -73,10 +73,15 @@ size_t plane_offset(const preview_record& record, int component) {
     return offset;
 }
 
+/// Rows in a band of a preview's copies and conversions: even, so that no band starts inside a pair of 4:2:0 rows.
+constexpr int preview_band_rows = 32;
+
 template <typename Copy>
 void copy_rows(Copy copy, uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-               const area& size) {
-    for (int y = 0; y < size.height; ++y) copy(dst + y * dst_stride, src + y * src_stride, size.width);
+               const area& size, row_bands* bands) {
+    in_row_bands(bands, 0, size.height, preview_band_rows, [&](int first_row, int end_row) {
+        for (int y = first_row; y < end_row; ++y) copy(dst + y * dst_stride, src + y * src_stride, size.width);
+    });
 }
 
 area centred_area(const preview_frame& frame, const preview_record& record) {
@@ -90,7 +95,8 @@ void copy_planar(const preview_frame& frame, const preview_record& record) {
         const int index = frame.fourcc == H264Q_FOURCC_YV12 && component > 0 ? 3 - component : component;
         const area to = area_in(component, record.format, centred_area(frame, record));
         copy_rows(std::memcpy, frame.planes[index] + to.y * frame.pitches[index] + to.x, frame.pitches[index],
-                  &record.samples[plane_offset(record, component)], plane_area(record, component).width, to);
+                  &record.samples[plane_offset(record, component)], plane_area(record, component).width, to,
+                  record.bands);
     }
 }
 
@@ -99,9 +105,16 @@ bool copy_packed(const preview_frame& frame, const preview_record& record, previ
     if (!convert) return false;
     const uint8_t* const samples = record.samples.data();
     const area to = centred_area(frame, record);
-    convert(frame.planes[0] + to.y * frame.pitches[0] + to.x * preview_bytes_per_pixel(layout), frame.pitches[0],
-            record.width, {samples, samples + plane_offset(record, 1), samples + plane_offset(record, 2)}, to.width,
-            to.height);
+    uint8_t* const first_pixel = frame.planes[0] + to.y * frame.pitches[0] + to.x * preview_bytes_per_pixel(layout);
+    const int rows_per_chroma_row = record.format == chroma_format::yuv420 ? 2 : 1;
+    in_row_bands(record.bands, 0, to.height, preview_band_rows, [&](int first_row, int end_row) {
+        const ptrdiff_t chroma_offset = ptrdiff_t{first_row / rows_per_chroma_row} * (record.width / 2);
+        const preview_plane_set planes{samples + ptrdiff_t{first_row} * record.width,
+                                       samples + plane_offset(record, 1) + chroma_offset,
+                                       samples + plane_offset(record, 2) + chroma_offset};
+        convert(first_pixel + ptrdiff_t{first_row} * frame.pitches[0], frame.pitches[0], record.width, planes, to.width,
+                end_row - first_row);
+    });
     return true;
 }
 
@@ -122,7 +135,7 @@ void enc_build_preview(preview_record& record, const core_settings& core, const 
         if (!source) continue;
         const area size = plane_area(record, component);
         copy_rows(kernels.kp_copy_mem, &record.samples[plane_offset(record, component)], size.width, source.origin,
-                  source.stride, size);
+                  source.stride, size, record.bands);
     }
 }
 

@@ -204,6 +204,23 @@ TEST(previews, show_the_decoded_picture_centred_or_cut) {
     EXPECT_EQ(corner[2 * (27 * 48 + 43) + 1], decoded[44 * 28 - 1]);
 }
 
+TEST(previews, packed_in_bands_on_the_pool_show_every_row) {
+    enc_settings settings = small_settings();
+    settings.def_horizontal_size = 48;
+    settings.def_vertical_size = 100;  // bands of 32 rows and a short one
+    settings.num_threads = 4;
+    preview_target packed(H264Q_FOURCC_YUY2, 48, 100, 2);
+    const bytes decoded = show_one_picture(settings, packed.frame);
+    const bytes& shown = packed.planes[0];
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 48; ++x) {
+            const int chroma = 48 * 100 + y / 2 * 24 + x / 2;
+            ASSERT_EQ(shown[2 * (48 * y + x)], decoded[48 * y + x]) << x << ", " << y;
+            ASSERT_EQ(shown[2 * (48 * y + x) + 1], decoded[chroma + (x % 2) * 24 * 50]) << x << ", " << y;
+        }
+    }
+}
+
 TEST(previews, of_pictures_that_are_not_references_are_deblocked_as_a_decoder_does) {
     enc_settings settings = small_settings(2);
     settings.calc_quality = 0;
