@@ -55,7 +55,8 @@ void count_picture(running_encoding& encoding, const picture_record& picture, co
     enc_stats& stats = encoding.stats;
     stats_count_picture(stats, encoding.core, picture, bs_bytes(encoding.encoder.access_unit).size());
     if (encoding.core.settings.CalcQuality) {
-        enc_accumulate_quality(stats, encoding.core, encoding.kernels, picture, *target.view, target.alpha_view);
+        enc_accumulate_quality(stats, encoding.core, encoding.kernels, picture, *target.view, target.alpha_view,
+                               &encoding.encoder.bands);
     }
     const uint64_t now = clock_ticks(encoding.precise_clock);
     stats.encoding_time += now - begun_at;

@@ -1,6 +1,7 @@
 #include "pipeline/statistics.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace quarnel {
@@ -8,6 +9,7 @@ namespace {
 
 constexpr double psnr_cap = 120.0;
 constexpr int progress_line_mode = 2;
+constexpr int ssd_band_rows = 64;
 
 template <SampleType Sample>
 uint64_t ssd_row(const kernel_set<Sample>& kernels, const Sample* a, const Sample* b, int width) {
@@ -28,9 +30,10 @@ struct plane_error {
     double ssd = 0;
 };
 
-plane_error measure(const kernel_pointers& kernels, const plane& source, const plane& reconstruction) {
+plane_error measure(const kernel_pointers& kernels, const plane& source, const plane& reconstruction,
+                    row_bands* bands) {
     return {static_cast<double>(source.width) * source.height,
-            static_cast<double>(stats_ssd_plane(kernels, source, reconstruction))};
+            static_cast<double>(stats_ssd_plane(kernels, source, reconstruction, bands))};
 }
 
 void record_error(enc_stats& stats, int index, plane_error error, int bit_depth) {
@@ -80,13 +83,18 @@ void write_summary(std::FILE* file, const enc_stats& stats) {
 
 }  // namespace
 
-uint64_t stats_ssd_plane(const kernel_pointers& kernels, const plane& a, const plane& b) {
-    uint64_t sum = 0;
-    for (int y = 0; y < a.height; ++y) {
-        sum += a.sample_bytes == 1 ? ssd_row(kernels.narrow, a.at<uint8_t>(0, y), b.at<uint8_t>(0, y), a.width)
-                                   : ssd_row(kernels.wide, a.at<uint16_t>(0, y), b.at<uint16_t>(0, y), a.width);
-    }
-    return sum;
+uint64_t stats_ssd_plane(const kernel_pointers& kernels, const plane& a, const plane& b, row_bands* bands) {
+    std::atomic<uint64_t> sum = 0;
+    in_row_bands(bands, 0, a.height, ssd_band_rows, [&](int first_row, int end_row) {
+        uint64_t band_sum = 0;
+        for (int y = first_row; y < end_row; ++y) {
+            band_sum += a.sample_bytes == 1
+                            ? ssd_row(kernels.narrow, a.at<uint8_t>(0, y), b.at<uint8_t>(0, y), a.width)
+                            : ssd_row(kernels.wide, a.at<uint16_t>(0, y), b.at<uint16_t>(0, y), a.width);
+        }
+        sum.fetch_add(band_sum, std::memory_order_relaxed);
+    });
+    return sum.load(std::memory_order_relaxed);
 }
 
 double stats_psnr(double samples, double ssd, int bit_depth) {
@@ -110,18 +118,20 @@ void stats_count_picture(enc_stats& stats, const core_settings& core, const pict
 }
 
 void enc_accumulate_quality(enc_stats& stats, const core_settings& core, const kernel_pointers& kernels,
-                            const picture_record& picture, const picture_view& view, const picture_view* alpha_view) {
+                            const picture_record& picture, const picture_view& view, const picture_view* alpha_view,
+                            row_bands* bands) {
     if (picture.spliced) return;
     const int bit_depth = core.settings.BitDepthLuma;
     plane_error all;
     for (const int component : {quality_y, quality_u, quality_v}) {
         if (!picture.source[component]) continue;
-        const plane_error error = measure(kernels, picture.source[component], view.planes[component]);
+        const plane_error error = measure(kernels, picture.source[component], view.planes[component], bands);
         record_error(stats, component, error, bit_depth);
         all = {all.samples + error.samples, all.ssd + error.ssd};
     }
     record_error(stats, quality_all, all, bit_depth);
-    if (alpha_view) record_error(stats, quality_aux, measure(kernels, picture.source_alpha, alpha_view->planes[0]), 8);
+    if (alpha_view)
+        record_error(stats, quality_aux, measure(kernels, picture.source_alpha, alpha_view->planes[0], bands), 8);
 }
 
 void stats_write(std::FILE* file, const enc_stats& stats, const internal_settings& settings, int mode) {

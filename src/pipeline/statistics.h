@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/row_bands.h"
 #include "kernels/kernels.h"
 #include "picture/picture_record.h"
 #include "settings/core_settings.h"
@@ -40,8 +41,9 @@ struct enc_stats {
     double qp_avg_sum = 0;  ///< of the frames' average QPs; a field counts half
 };
 
-/// Sum of squared differences between two planes of one size and sample width.
-uint64_t stats_ssd_plane(const kernel_pointers& kernels, const plane& a, const plane& b);
+/// Sum of squared differences between two planes of one size and sample width, in bands of rows on `bands` if it is
+/// not null. The bands' sums are whole numbers, so their order does not change the total.
+uint64_t stats_ssd_plane(const kernel_pointers& kernels, const plane& a, const plane& b, row_bands* bands = nullptr);
 
 /// In dB; 120 for an exact match or no samples.
 double stats_psnr(double samples, double ssd, int bit_depth);
@@ -49,9 +51,11 @@ double stats_psnr(double samples, double ssd, int bit_depth);
 /// Counts a coded picture whose access unit has `bytes` bytes. The two times and frames_received are the engine's.
 void stats_count_picture(enc_stats& stats, const core_settings& core, const picture_record& picture, size_t bytes);
 
-/// Measures a coded picture, not yet released, against its reconstruction. `alpha_view` may be null.
+/// Measures a coded picture, not yet released, against its reconstruction, on `bands` as stats_ssd_plane() does.
+/// `alpha_view` may be null.
 void enc_accumulate_quality(enc_stats& stats, const core_settings& core, const kernel_pointers& kernels,
-                            const picture_record& picture, const picture_view& view, const picture_view* alpha_view);
+                            const picture_record& picture, const picture_view& view, const picture_view* alpha_view,
+                            row_bands* bands);
 
 /// A progress line when `mode` is 2 or more, else the closing summary. The times must be milliseconds.
 void stats_write(std::FILE* file, const enc_stats& stats, const internal_settings& settings, int mode);

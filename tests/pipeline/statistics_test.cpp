@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include "pipeline/band_jobs.h"
 #include "pipeline/front_end.h"
 
 namespace quarnel {
@@ -20,6 +21,18 @@ TEST(Statistics, PlaneErrorsCoverEverySampleAndDoNotWrap) {
     }
     EXPECT_NEAR(stats_psnr(100, 100, 8), 48.13, 0.005);
     EXPECT_EQ(stats_psnr(100, 0, 8), 120.0);
+}
+
+TEST(Statistics, PlaneErrorsInBandsOnThePoolAddUpToTheWhole) {
+    const kernel_pointers kernels = bind_kernels(cpu_detect_for_option(0));
+    const plane_buffer a(seq_plane_geometry(96, 200, 0), 8);  // bands of 64 rows and a short one
+    const plane_buffer b(seq_plane_geometry(96, 200, 0), 8);
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 96; ++x) *a.window.at<uint8_t>(x, y) = static_cast<uint8_t>((x * 7 + y * y) % 251);
+    }
+    thread_pool pool(3, false, pool_caller::waits);
+    band_jobs bands(pool, 3);
+    EXPECT_EQ(stats_ssd_plane(kernels, a.window, b.window, &bands), stats_ssd_plane(kernels, a.window, b.window));
 }
 
 TEST(Statistics, TheReportCountsTwoFieldsAsOneFrame) {
