@@ -91,6 +91,8 @@ convert_table cvt_init_dispatch(cpu_flags cpu) {
         bind(colour_code::yuy2, yuv422, cvt_yuy2_to_422_avx2);
         bind(colour_code::uyvy, yuv420, cvt_uyvy_to_420_avx2);
         bind(colour_code::uyvy, yuv422, cvt_uyvy_to_422_avx2);
+        bind(colour_code::vuya, yuv420, cvt_vuya_to_420_avx2);
+        bind(colour_code::vuya, yuv422, cvt_vuya_to_422_avx2);
         bind(colour_code::bgr3, yuv420, cvt_bgr3_to_420_avx2);
         bind(colour_code::bgr3, yuv422, cvt_bgr3_to_422_avx2);
         bind(colour_code::bgr4, yuv420, cvt_bgr4_to_420_avx2);

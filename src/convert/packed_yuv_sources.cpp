@@ -1,6 +1,7 @@
 // Readers of packed integer YUV: YUY2, UYVY, VUYA and v210.
 #include "convert/plane_writers.h"
 #include "convert/simd/v210_runs.h"
+#include "convert/simd/vuya_runs.h"
 #include "convert/simd/yuv422_runs.h"
 
 namespace quarnel {
@@ -174,6 +175,16 @@ void convert_yuv422_with(const convert_job& job) {
     convert_packed<Format, narrow, deep>(job);
 }
 
+/// 8-bit and 10-bit pictures take the kernel; 9-bit ones stay portable.
+template <chroma_format Format>
+void convert_vuya_avx2(const convert_job& job) {
+    if (job.bit_depth == 8) return write_planes<Format, with_kernels<vuya<uint8_t>, cvt_vuya_run_avx2<uint8_t>>>(job);
+    if (job.bit_depth == 10) {
+        return write_planes<Format, with_kernels<vuya<uint16_t>, cvt_vuya_run_avx2<uint16_t>>>(job);
+    }
+    convert_packed<Format, vuya<uint8_t>, vuya<uint16_t>>(job);
+}
+
 constexpr int yuy2_luma = 0;
 constexpr int uyvy_luma = 1;
 
@@ -190,6 +201,8 @@ void cvt_uyvy_to_420(const convert_job& job) { convert_packed<yuv420, uyvy<uint8
 void cvt_uyvy_to_422(const convert_job& job) { convert_packed<yuv422, uyvy<uint8_t>, uyvy<uint16_t>>(job); }
 void cvt_vuya_to_420(const convert_job& job) { convert_packed<yuv420, vuya<uint8_t>, vuya<uint16_t>>(job); }
 void cvt_vuya_to_422(const convert_job& job) { convert_packed<yuv422, vuya<uint8_t>, vuya<uint16_t>>(job); }
+void cvt_vuya_to_420_avx2(const convert_job& job) { convert_vuya_avx2<yuv420>(job); }
+void cvt_vuya_to_422_avx2(const convert_job& job) { convert_vuya_avx2<yuv422>(job); }
 void cvt_v210_to_400(const convert_job& job) { convert_v210<monochrome>(job); }
 void cvt_v210_to_420(const convert_job& job) { convert_v210<yuv420>(job); }
 void cvt_v210_to_422(const convert_job& job) { convert_v210<yuv422>(job); }

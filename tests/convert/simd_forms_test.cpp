@@ -24,7 +24,8 @@ struct form_case {
     int end_row = INT_MAX;
 };
 
-// The v210 kernels take blocks of 96 and 48 pixels, those of YUY2 and UYVY blocks of 32, 16 and 8, those of RGB 16;
+// The v210 kernels take blocks of 96 and 48 pixels, those of YUY2 and UYVY blocks of 32, 16 and 8, those of RGB and
+// VUYA 16;
 // what is left of a row, whole groups and a partial one, is the portable code's.
 constexpr form_case form_cases[] = {
     {{1, 3}, {1, 3}},
@@ -79,9 +80,9 @@ TEST_P(simd_forms, convert_as_the_portable_form) {
         if (!cpu_has(cpu, f.needs)) continue;
         const convert_table converters = cvt_init_dispatch(cpu);
         const auto cells = converters.cells[int(code)];
-        const bool rgb = code == colour_code::bgr3 || code == colour_code::bgr4 || code == colour_code::r24c ||
-                         code == colour_code::r32c;
-        if (rgb && f.needs != cpu_avx2) continue;  // RGB has only AVX2 forms
+        const bool avx2_only = code == colour_code::bgr3 || code == colour_code::bgr4 || code == colour_code::r24c ||
+                               code == colour_code::r32c || code == colour_code::vuya;
+        if (avx2_only && f.needs != cpu_avx2) continue;
         for (const chroma_format format : {yuv420, yuv422}) {
             ASSERT_NE(cells[int(format)], previous[int(format)]) << f.name << " binds no form of its own";
         }
@@ -122,9 +123,9 @@ TEST_P(simd_forms, convert_as_the_portable_form) {
 
 std::string name_of_code(const testing::TestParamInfo<colour_code>& row) {
     constexpr std::pair<colour_code, const char*> names[] = {{colour_code::v210, "v210"}, {colour_code::yuy2, "yuy2"},
-                                                             {colour_code::uyvy, "uyvy"}, {colour_code::bgr3, "bgr3"},
-                                                             {colour_code::bgr4, "bgr4"}, {colour_code::r24c, "r24c"},
-                                                             {colour_code::r32c, "r32c"}};
+                                                             {colour_code::uyvy, "uyvy"}, {colour_code::vuya, "vuya"},
+                                                             {colour_code::bgr3, "bgr3"}, {colour_code::bgr4, "bgr4"},
+                                                             {colour_code::r24c, "r24c"}, {colour_code::r32c, "r32c"}};
     for (const auto& [code, name] : names) {
         if (code == row.param) return name;
     }
@@ -132,8 +133,8 @@ std::string name_of_code(const testing::TestParamInfo<colour_code>& row) {
 }
 
 INSTANTIATE_TEST_SUITE_P(packed, simd_forms,
-                         testing::Values(colour_code::v210, colour_code::yuy2, colour_code::uyvy, colour_code::bgr3,
-                                         colour_code::bgr4, colour_code::r24c, colour_code::r32c),
+                         testing::Values(colour_code::v210, colour_code::yuy2, colour_code::uyvy, colour_code::vuya,
+                                         colour_code::bgr3, colour_code::bgr4, colour_code::r24c, colour_code::r32c),
                          name_of_code);
 
 }  // namespace
