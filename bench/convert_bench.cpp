@@ -88,7 +88,9 @@ BENCHMARK_CAPTURE(convert, v210_to_422_10bit, v210, width / 6 * 16, yuv422, 10, 
 BENCHMARK_CAPTURE(convert, v210_to_422_10bit_ssse3, v210, width / 6 * 16, yuv422, 10, true, 6);
 BENCHMARK_CAPTURE(convert, v210_to_422_10bit_portable, v210, width / 6 * 16, yuv422, 10, true, 1);
 BENCHMARK_CAPTURE(convert, y32f_to_422_10bit, y32f, 16 * width, yuv422, 10, true);
+BENCHMARK_CAPTURE(convert, y32f_to_422_10bit_portable, y32f, 16 * width, yuv422, 10, true, 1);
 BENCHMARK_CAPTURE(convert, b32f_to_420, b32f, 16 * width, yuv420, 8, true);
+BENCHMARK_CAPTURE(convert, b32f_to_420_portable, b32f, 16 * width, yuv420, 8, true, 1);
 BENCHMARK_CAPTURE(preview, 420_to_bgr4, preview_layout::bgr4);
 BENCHMARK_CAPTURE(preview, 420_to_uyvy, preview_layout::uyvy);
 

@@ -56,6 +56,8 @@ convert_cell cvt_uyvy_to_420_ssse3, cvt_uyvy_to_422_ssse3;
 convert_cell cvt_yuy2_to_420_avx2, cvt_yuy2_to_422_avx2;
 convert_cell cvt_uyvy_to_420_avx2, cvt_uyvy_to_422_avx2;
 convert_cell cvt_vuya_to_420_avx2, cvt_vuya_to_422_avx2;
+convert_cell cvt_y32f_to_420_avx2, cvt_y32f_to_422_avx2;
+convert_cell cvt_b32f_to_420_avx2, cvt_b32f_to_422_avx2;
 
 // rgb_sources.cpp
 convert_cell cvt_bgr3_to_420, cvt_bgr3_to_422;

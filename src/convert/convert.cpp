@@ -93,6 +93,10 @@ convert_table cvt_init_dispatch(cpu_flags cpu) {
         bind(colour_code::uyvy, yuv422, cvt_uyvy_to_422_avx2);
         bind(colour_code::vuya, yuv420, cvt_vuya_to_420_avx2);
         bind(colour_code::vuya, yuv422, cvt_vuya_to_422_avx2);
+        bind(colour_code::y32f, yuv420, cvt_y32f_to_420_avx2);
+        bind(colour_code::y32f, yuv422, cvt_y32f_to_422_avx2);
+        bind(colour_code::b32f, yuv420, cvt_b32f_to_420_avx2);
+        bind(colour_code::b32f, yuv422, cvt_b32f_to_422_avx2);
         bind(colour_code::bgr3, yuv420, cvt_bgr3_to_420_avx2);
         bind(colour_code::bgr3, yuv422, cvt_bgr3_to_422_avx2);
         bind(colour_code::bgr4, yuv420, cvt_bgr4_to_420_avx2);

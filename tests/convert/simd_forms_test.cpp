@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <cstring>
 #include <random>
 
 #include "convert/test_picture.h"
@@ -25,7 +27,7 @@ struct form_case {
 };
 
 // The v210 kernels take blocks of 96 and 48 pixels, those of YUY2 and UYVY blocks of 32, 16 and 8, those of RGB and
-// VUYA 16;
+// VUYA 16, those of the float formats 8;
 // what is left of a row, whole groups and a partial one, is the portable code's.
 constexpr form_case form_cases[] = {
     {{1, 3}, {1, 3}},
@@ -52,6 +54,16 @@ struct packed_source {
         bytes.resize(size_t(source.height - 1) * stride + row_bytes);
         std::minstd_rand random(source.width * 31 + source.height);
         for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random() >> 7);
+        if (code == colour_code::y32f || code == colour_code::b32f) {
+            // Mostly values a little beyond the range, and now and then one that no sample can hold.
+            constexpr float odd_values[] = {NAN, INFINITY, -INFINITY, -0.0f, 0x1p31f, -0x1p40f, 1e-40f, 0.5f};
+            for (size_t at = 0; at + sizeof(float) <= bytes.size(); at += sizeof(float)) {
+                const uint32_t draw = random();
+                const float value = draw % 13 == 0 ? odd_values[draw / 13 % std::size(odd_values)]
+                                                   : static_cast<float>(draw % 100000) / 66666.0f - 0.25f;
+                std::memcpy(&bytes[at], &value, sizeof value);
+            }
+        }
         top = bytes.data() + (bottom_up ? (source.height - 1) * stride : 0);
         if (bottom_up) stride = -stride;
     }
@@ -81,7 +93,8 @@ TEST_P(simd_forms, convert_as_the_portable_form) {
         const convert_table converters = cvt_init_dispatch(cpu);
         const auto cells = converters.cells[int(code)];
         const bool avx2_only = code == colour_code::bgr3 || code == colour_code::bgr4 || code == colour_code::r24c ||
-                               code == colour_code::r32c || code == colour_code::vuya;
+                               code == colour_code::r32c || code == colour_code::vuya || code == colour_code::y32f ||
+                               code == colour_code::b32f;
         if (avx2_only && f.needs != cpu_avx2) continue;
         for (const chroma_format format : {yuv420, yuv422}) {
             ASSERT_NE(cells[int(format)], previous[int(format)]) << f.name << " binds no form of its own";
@@ -125,7 +138,8 @@ std::string name_of_code(const testing::TestParamInfo<colour_code>& row) {
     constexpr std::pair<colour_code, const char*> names[] = {{colour_code::v210, "v210"}, {colour_code::yuy2, "yuy2"},
                                                              {colour_code::uyvy, "uyvy"}, {colour_code::vuya, "vuya"},
                                                              {colour_code::bgr3, "bgr3"}, {colour_code::bgr4, "bgr4"},
-                                                             {colour_code::r24c, "r24c"}, {colour_code::r32c, "r32c"}};
+                                                             {colour_code::r24c, "r24c"}, {colour_code::r32c, "r32c"},
+                                                             {colour_code::y32f, "y32f"}, {colour_code::b32f, "b32f"}};
     for (const auto& [code, name] : names) {
         if (code == row.param) return name;
     }
@@ -134,7 +148,8 @@ std::string name_of_code(const testing::TestParamInfo<colour_code>& row) {
 
 INSTANTIATE_TEST_SUITE_P(packed, simd_forms,
                          testing::Values(colour_code::v210, colour_code::yuy2, colour_code::uyvy, colour_code::vuya,
-                                         colour_code::bgr3, colour_code::bgr4, colour_code::r24c, colour_code::r32c),
+                                         colour_code::bgr3, colour_code::bgr4, colour_code::r24c, colour_code::r32c,
+                                         colour_code::y32f, colour_code::b32f),
                          name_of_code);
 
 }  // namespace
