@@ -19,8 +19,8 @@ namespace {
 
 constexpr const char* usage = R"(usage: encode_bench CLIP width=N height=N [NAME=NUMBER]... [output=FILE]
 
-CLIP holds raw pictures: planar 8-bit 4:2:0, or v210, UYVY, YUY2, BGR4 or B32F when its name ends in ".v210",
-".uyvy", ".yuy2", ".bgra" or ".b32f".
+CLIP holds raw pictures: planar 8-bit 4:2:0, or v210, UYVY, YUY2, BGR4, B32F or Y32F when its name ends in ".v210",
+".uyvy", ".yuy2", ".bgra", ".b32f" or ".y32f".
   frames    pictures to encode, looping the clip (default: the clip once)
   preset    video type (default 5); progressive, at 25 frames per second
   level     performance level (default 9)
@@ -86,8 +86,8 @@ raw_clip load_clip(command_line& line) {
     } else if (line.clip.extension() == ".bgra") {
         clip.fourcc = H264Q_FOURCC_BGR4;
         clip.stride = 4 * clip.width;
-    } else if (line.clip.extension() == ".b32f") {
-        clip.fourcc = H264Q_FOURCC_B32F;
+    } else if (line.clip.extension() == ".b32f" || line.clip.extension() == ".y32f") {
+        clip.fourcc = line.clip.extension() == ".b32f" ? H264Q_FOURCC_B32F : H264Q_FOURCC_Y32F;
         clip.stride = 16 * clip.width;
     }
     // A packed picture is its rows; planar 4:2:0 keeps the size that the clip was given.

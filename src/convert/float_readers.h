@@ -55,8 +55,8 @@ protected:
         return value;
     }
 
-    int luma_sample(float above_black) const { return float_to_sample(luma_value(above_black), max_); }
-    int chroma_sample(float colour) const { return float_to_sample(chroma_value(colour), max_); }
+    int to_sample(float value) const { return float_to_sample(value, max_); }
+    cb_cr<int> to_samples(cb_cr<float> values) const { return {to_sample(values.cb), to_sample(values.cr)}; }
 
     float step_;  ///< one 8-bit step in samples
 
@@ -71,6 +71,7 @@ template <SampleType Sample>
 class y32f : public float_reader<Sample> {
     using base = float_reader<Sample>;
     using base::load;
+    using base::to_sample;
 
 public:
     enum { v, u, y };
@@ -120,7 +121,6 @@ public:
 
 private:
     static cb_cr<float> colour(const uint8_t* pixel) { return {load(pixel, u), load(pixel, v)}; }
-    int to_sample(float value) const { return float_to_sample(value, base::max()); }
 
     float luma_range_;
     float chroma_range_;
@@ -137,6 +137,8 @@ template <SampleType Sample>
 class b32f : public float_reader<Sample> {
     using base = float_reader<Sample>;
     using base::load;
+    using base::to_sample;
+    using base::to_samples;
 
 public:
     enum { b, g, r };
@@ -176,8 +178,6 @@ public:
 
 private:
     static bt601::rgb<float> colour(const uint8_t* pixel) { return {load(pixel, r), load(pixel, g), load(pixel, b)}; }
-    int to_sample(float value) const { return float_to_sample(value, base::max()); }
-    cb_cr<int> to_samples(cb_cr<float> values) const { return {to_sample(values.cb), to_sample(values.cr)}; }
 
     bt601::matrix<float> one_pixel_;
     bt601::matrix<float> two_pixels_;
