@@ -2,6 +2,8 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 
 namespace quarnel {
 
@@ -40,6 +42,16 @@ template <typename Work>
 void in_row_bands(row_bands* bands, int first_row, int end_row, int band_rows, const Work& work) {
     if (!bands) return work(first_row, end_row);
     bands->run_rows(first_row, end_row, band_rows, work);
+}
+
+/// The sum of `band_sum(first, end)` over the bands that in_row_bands() calls `work` for. The sums are whole numbers,
+/// so the order in which the bands end does not change the total.
+template <typename BandSum>
+uint64_t sum_in_row_bands(row_bands* bands, int first_row, int end_row, int band_rows, const BandSum& band_sum) {
+    std::atomic<uint64_t> sum = 0;
+    in_row_bands(bands, first_row, end_row, band_rows,
+                 [&](int first, int end) { sum.fetch_add(band_sum(first, end), std::memory_order_relaxed); });
+    return sum.load(std::memory_order_relaxed);
 }
 
 }  // namespace quarnel

@@ -1,7 +1,6 @@
 #include "pipeline/plane_weighting.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 
 #include "picture/picture_view.h"
@@ -17,21 +16,19 @@ constexpr int max_offset = 127;
 /// Rows in a band of work: whole multiples of every row step, and enough to outweigh handing a band to a thread.
 constexpr int band_rows = 64;
 
-/// The rounded mean of |sample - value| over the measured rows. The bands' sums are whole numbers, so their order
-/// does not change the total.
+/// The rounded mean of |sample - value| over the measured rows.
 int mean_distance(const kernel_pointers& kernels, const plane& window, int row_step, int value, band_jobs* bands) {
-    std::atomic<uint64_t> sum = 0;
-    in_row_bands(bands, 0, window.height, band_rows, [&](int first_row, int end_row) {
+    const uint64_t sum = sum_in_row_bands(bands, 0, window.height, band_rows, [&](int first_row, int end_row) {
         uint64_t band_sum = 0;
         for (int y = first_row; y < end_row; y += row_step) {
             band_sum += window.sample_bytes == 1
                             ? kernels.narrow.kp_sad_row_const(window.at<uint8_t>(0, y), value, window.width)
                             : kernels.wide.kp_sad_row_const(window.at<uint16_t>(0, y), value, window.width);
         }
-        sum.fetch_add(band_sum, std::memory_order_relaxed);
+        return band_sum;
     });
     const uint64_t count = static_cast<uint64_t>((window.height + row_step - 1) / row_step) * window.width;
-    return count ? static_cast<int>((sum.load() + count / 2) / count) : 0;
+    return count ? static_cast<int>((sum + count / 2) / count) : 0;
 }
 
 /// Halves round away from zero.

@@ -1,7 +1,6 @@
 #include "pipeline/statistics.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 namespace quarnel {
@@ -84,17 +83,15 @@ void write_summary(std::FILE* file, const enc_stats& stats) {
 }  // namespace
 
 uint64_t stats_ssd_plane(const kernel_pointers& kernels, const plane& a, const plane& b, row_bands* bands) {
-    std::atomic<uint64_t> sum = 0;
-    in_row_bands(bands, 0, a.height, ssd_band_rows, [&](int first_row, int end_row) {
+    return sum_in_row_bands(bands, 0, a.height, ssd_band_rows, [&](int first_row, int end_row) {
         uint64_t band_sum = 0;
         for (int y = first_row; y < end_row; ++y) {
             band_sum += a.sample_bytes == 1
                             ? ssd_row(kernels.narrow, a.at<uint8_t>(0, y), b.at<uint8_t>(0, y), a.width)
                             : ssd_row(kernels.wide, a.at<uint16_t>(0, y), b.at<uint16_t>(0, y), a.width);
         }
-        sum.fetch_add(band_sum, std::memory_order_relaxed);
+        return band_sum;
     });
-    return sum.load(std::memory_order_relaxed);
 }
 
 double stats_psnr(double samples, double ssd, int bit_depth) {
