@@ -72,6 +72,7 @@ class y32f : public float_reader<Sample> {
     using base = float_reader<Sample>;
     using base::load;
     using base::to_sample;
+    using base::to_samples;
 
 public:
     enum { v, u, y };
@@ -112,11 +113,11 @@ public:
     cb_cr<int> pixel_chroma(const uint8_t* pixel) const { return chroma(pair_chroma{colour(pixel), {}}); }
 
     cb_cr<int> chroma(const pair_chroma& pair) const {
-        return {to_sample(chroma_of(pair.left.cb)), to_sample(chroma_of(pair.left.cr))};
+        return to_samples({chroma_of(pair.left.cb), chroma_of(pair.left.cr)});
     }
 
     cb_cr<int> chroma(const pair_chroma& upper, const pair_chroma& lower) const {
-        return {to_sample(chroma_of(upper.sum.cb, lower.sum.cb)), to_sample(chroma_of(upper.sum.cr, lower.sum.cr))};
+        return to_samples({chroma_of(upper.sum.cb, lower.sum.cb), chroma_of(upper.sum.cr, lower.sum.cr)});
     }
 
 private:

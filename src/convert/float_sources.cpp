@@ -5,16 +5,10 @@
 namespace quarnel {
 namespace {
 
-/// 8-bit and 10-bit 4:2:0 and 4:2:2 pictures take the kernel of their depth; 9-bit ones stay portable.
 template <chroma_format Format, float_layout Layout, template <typename> class Reader>
 void convert_float_avx2(const convert_job& job) {
-    if (job.bit_depth == 8) {
-        return write_planes<Format, with_kernels<Reader<uint8_t>, cvt_float_run_avx2<Layout, uint8_t, 8>>>(job);
-    }
-    if (job.bit_depth == 10) {
-        return write_planes<Format, with_kernels<Reader<uint16_t>, cvt_float_run_avx2<Layout, uint16_t, 10>>>(job);
-    }
-    convert_packed<Format, Reader<uint8_t>, Reader<uint16_t>>(job);
+    convert_packed_with<Format, Reader<uint8_t>, Reader<uint16_t>, kernel_list<cvt_float_run_avx2<Layout, uint8_t, 8>>,
+                        kernel_list<cvt_float_run_avx2<Layout, uint16_t, 10>>>(job);
 }
 
 using enum chroma_format;

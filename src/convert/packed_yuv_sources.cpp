@@ -129,13 +129,6 @@ void convert_v210(const convert_job& job) {
     convert_packed<Format, v210<uint8_t, 8>, v210<uint16_t, 10>>(job);
 }
 
-/// Kernels that a reader takes, one after another.
-template <auto... Kernels>
-struct kernel_list {
-    template <typename Reader>
-    using reader = with_kernels<Reader, Kernels...>;
-};
-
 /// 10-bit pictures, AVC-Intra's, and 8-bit ones take the kernels of their depth; 9-bit ones stay portable.
 template <chroma_format Format, typename Kernels10, typename Kernels8>
 void convert_v210_with(const convert_job& job) {
@@ -175,14 +168,10 @@ void convert_yuv422_with(const convert_job& job) {
     convert_packed<Format, narrow, deep>(job);
 }
 
-/// 8-bit and 10-bit pictures take the kernel; 9-bit ones stay portable.
 template <chroma_format Format>
 void convert_vuya_avx2(const convert_job& job) {
-    if (job.bit_depth == 8) return write_planes<Format, with_kernels<vuya<uint8_t>, cvt_vuya_run_avx2<uint8_t>>>(job);
-    if (job.bit_depth == 10) {
-        return write_planes<Format, with_kernels<vuya<uint16_t>, cvt_vuya_run_avx2<uint16_t>>>(job);
-    }
-    convert_packed<Format, vuya<uint8_t>, vuya<uint16_t>>(job);
+    convert_packed_with<Format, vuya<uint8_t>, vuya<uint16_t>, kernel_list<cvt_vuya_run_avx2<uint8_t>>,
+                        kernel_list<cvt_vuya_run_avx2<uint16_t>>>(job);
 }
 
 constexpr int yuy2_luma = 0;

@@ -121,6 +121,13 @@ struct with_kernels : Reader {
     }
 };
 
+/// Kernels that a reader takes, one after another.
+template <auto... Kernels>
+struct kernel_list {
+    template <typename Reader>
+    using reader = with_kernels<Reader, Kernels...>;
+};
+
 /// The rows of the converted area, on both sides.
 template <typename Reader>
 class row_converter {
@@ -215,6 +222,14 @@ void convert_packed(const convert_job& job) {
     } else {
         write_planes<Format, DeepReader>(job);
     }
+}
+
+/// The same, where 8-bit pictures take `Kernels8` and 10-bit ones `Kernels10`, kernel_lists; 9-bit ones stay portable.
+template <chroma_format Format, typename Reader, typename DeepReader, typename Kernels8, typename Kernels10>
+void convert_packed_with(const convert_job& job) {
+    if (job.bit_depth == 8) return write_planes<Format, typename Kernels8::template reader<Reader>>(job);
+    if (job.bit_depth == 10) return write_planes<Format, typename Kernels10::template reader<DeepReader>>(job);
+    convert_packed<Format, Reader, DeepReader>(job);
 }
 
 }  // namespace quarnel
