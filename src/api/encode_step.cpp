@@ -112,7 +112,6 @@ bool deliver_unit(running_encoding& encoding) {
 void deliver_preview(running_encoding& encoding, const queued_picture& queued) {
     if (!queued.options.preview || !encoding.callback) return;
     encoding.preview.frame = queued.options.preview;
-    encoding.preview.bands = &encoding.encoder.bands;
     enc_build_preview(encoding.preview, encoding.core, encoding.kernels,
                       queued.record.spliced ? nullptr : dpb_get_recon_picture(*encoding.references));
     encoding.callback->OnPreview(&encoding.preview);
@@ -169,6 +168,7 @@ running_encoding::running_encoding(core_settings& settings, const engine_hooks& 
       start_time(clock_ticks(precise_clock)),
       worker(core.settings.use_worker_thread != 0, [this] { enc_encode_step(*this); }) {
     encoder.note = hooks.note;
+    preview.bands = &encoder.bands;
     stats.frame_rate = static_cast<double>(core.settings.TimeScale) / core.settings.NumUnitsInTick;
     published.frames_received = 0;
     publish_statistics(*this);
