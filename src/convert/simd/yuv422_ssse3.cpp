@@ -40,12 +40,7 @@ struct ssse3_ops {
 template <int LumaByte, typename Sample>
 ptrdiff_t cvt_yuv422_run_ssse3(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, Sample* luma,
                                Sample* lower_luma, Sample* cb, Sample* cr) {
-    using unpack = yuv422_unpack<ssse3_ops, LumaByte>;
-    if constexpr (sizeof(Sample) == 1) {
-        return unpack::run(pairs, src, lower_src, luma, lower_luma, cb, cr);
-    } else {
-        return unpack::run_widened(pairs, src, lower_src, luma, lower_luma, cb, cr);
-    }
+    return yuv422_unpack<ssse3_ops, LumaByte>::run(pairs, src, lower_src, luma, lower_luma, cb, cr);
 }
 
 template yuv422_run_kernel cvt_yuv422_run_ssse3<0, uint8_t>;

@@ -56,8 +56,8 @@ struct yuv422_unpack {
     }
 
     /// A yuv422_run_kernel_10.
-    static ptrdiff_t run_widened(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uint16_t* luma,
-                                 uint16_t* lower_luma, uint16_t* cb, uint16_t* cr) {
+    static ptrdiff_t run(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uint16_t* luma,
+                         uint16_t* lower_luma, uint16_t* cb, uint16_t* cr) {
         constexpr ptrdiff_t vector_pairs = Ops::pairs_per_vector;
         const ptrdiff_t steps = pairs / vector_pairs;
         for (ptrdiff_t i = 0; i < steps; ++i) {
