@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 #include "analysis/mb_state.h"
+#include "base/prefetch.h"
 
 namespace quarnel {
 
@@ -75,10 +77,23 @@ public:
             std::copy_n(partner_row_[component].data(), 16, edges.top());
             edges.set_corner(column[-1]);
         } else {
-            const Sample* const line = above_ + line_offset(mb, component, !mb.around.field || mb.bottom_field, width);
-            std::copy_n(line, width + above_right, edges.top());
+            const Sample* const line = line_above(mb, component, width);
+            // In sizes that the compiler knows, so that the copies are a few moves rather than calls.
+            if (width == 16) {
+                std::memcpy(edges.top(), line, (16 + above_right) * sizeof(Sample));
+            } else {
+                std::memcpy(edges.top(), line, (8 + above_right) * sizeof(Sample));
+            }
             edges.set_corner(line[-1]);
         }
+    }
+
+    /// Asks for the lines that load() will read of the row above, which another thread may have written, so that they
+    /// are on their way while the macroblock is searched.
+    void request_lines_above(const mb_state& mb, int component, int width) const {
+        if (mb_is_lower_of_frame_pair(mb.around)) return;
+        const Sample* const line = line_above(mb, component, width);
+        prefetch_bytes<false>(line - 1, (width + above_right + 1) * sizeof(Sample));
     }
 
 private:
@@ -86,6 +101,10 @@ private:
 
     static int first_row_in_pair(const mb_state& mb, int height) {
         return mb_is_lower_of_frame_pair(mb.around) ? height : mb.around.field && mb.bottom_field;
+    }
+
+    const Sample* line_above(const mb_state& mb, int component, int width) const {
+        return above_ + line_offset(mb, component, !mb.around.field || mb.bottom_field, width);
     }
 
     /// Line 1 is the last row of a macroblock or pair, line 0 the row before it.

@@ -4,6 +4,7 @@
 
 #include "analysis/record_fill.h"
 #include "analysis/source_cleanup.h"
+#include "base/prefetch.h"
 #include "entropy/mb_packing.h"
 
 namespace quarnel {
@@ -86,41 +87,34 @@ void set_position(mb_state& mb, int address, bool field) {
     mb.references = mb.list_count ? &slice.references_of(record) : nullptr;
 }
 
-constexpr size_t cache_line_size = 64;
-
-/// Asks for the cache lines of `object` ahead of its use. Written out, since the compiler may drop a prefetch that it
-/// sees no use in.
-template <typename T>
-void prefetch(const T* object) {
-    const char* const bytes = reinterpret_cast<const char*>(object);
-    for (size_t at = 0; at < sizeof(T); at += cache_line_size) asm volatile("prefetcht0 %0" : : "m"(bytes[at]));
-    asm volatile("prefetcht0 %0" : : "m"(bytes[sizeof(T) - 1]));  // where the object does not begin a line
-}
-
-/// Asks at once for the lines of shared records that a macroblock is the first to touch, and that another thread wrote
-/// or read last: its own record and co-located motion, which the row below read in an earlier picture; the record
-/// above and to the right, which the row above has just written; and in a B slice the co-located motion of list 1's
-/// first picture. Touched one after another, each would stall the macroblock in turn for as long as a line takes to
-/// come from another processor.
+/// Asks for the lines of shared records that a macroblock is the first to touch, and that another thread wrote or read
+/// last: its own record and co-located motion, which the row below read in an earlier picture; the record above and to
+/// the right, which the row above has just written; and in a B slice the co-located motion of list 1's first picture.
+/// Touched one after another, each would stall the macroblock in turn for as long as a line takes to come from another
+/// processor. The lines that no other thread touches now are asked for the next macroblock or pair of the row as well,
+/// so that they have arrived by the time it begins: a store into a line that another processor holds waits for it, and
+/// the stores behind it wait too.
 void request_shared_lines(const slice_desc& slice, int address) {
     const mb_grid& grid = slice.grid;
     const int step = grid.mbaff ? 2 : 1;
     const int own = grid.mbaff ? address & ~1 : address;
-    prefetch(grid.records + address);
-    if (slice.view->motion) prefetch(slice.view->motion + address);
+    const picture_view* const colocated = slice.kind == slice_kind::b ? (*slice.references)[0].entries[1][0] : nullptr;
+    const auto request_own = [&](int first) {
+        for (int mb = first; mb < first + step; ++mb) {
+            prefetch_to_write(grid.records + mb);
+            if (slice.view->motion) prefetch_to_write(slice.view->motion + mb);
+            if (colocated && colocated->motion) prefetch(colocated->motion + mb);
+        }
+    };
+    request_own(own);
+    const bool has_next = own / step % grid.width + 1 < grid.width;
+    if (has_next) request_own(own + step);
     // From the address as mb_neighbourhood_of() finds it from the record, which is not to be read before its line
     // has been asked for.
     const int above_right = own - step * (grid.width - 1);
-    if (own / step % grid.width + 1 < grid.width && above_right >= grid.first_mb) {
+    if (has_next && above_right >= grid.first_mb) {
         prefetch(grid.records + above_right);
         if (grid.mbaff) prefetch(grid.records + above_right + 1);
-    }
-    if (slice.kind == slice_kind::b) {
-        const picture_view* const colocated = (*slice.references)[0].entries[1][0];
-        if (colocated && colocated->motion) {
-            prefetch(colocated->motion + own);
-            if (grid.mbaff) prefetch(colocated->motion + own + 1);
-        }
     }
 }
 
@@ -191,6 +185,17 @@ void mb_load(mb_ctx<Sample>& mb, int address, bool field) {
     set_position(mb, address, field);
     mb.quant.set_field_scan(field);
     mb.cost_kernels = mb.switches.hadamard ? &mb.kernels->kp_satd : &mb.kernels->kp_sad;
+    for (int component = 0; component < mb.component_count(); ++component) {
+        mb.edges.request_lines_above(mb, component, component ? mb.chroma_width : 16);
+        // The last rows of the macroblock above, which its deblocking reads and writes: rows that another thread
+        // wrote.
+        if (mb.slice->keeps_samples && mb.yf > 0) {
+            const mb_window<Sample> to(mb, mb.slice->view->planes, component);
+            for (int y = 1; y <= (component ? 2 : 4); ++y) {
+                prefetch_bytes<true>(to.first - y * to.stride, to.width * sizeof(Sample));
+            }
+        }
+    }
 
     // The rows of a macroblock lie a whole stride apart, too far for the processor to foresee the next one's. Where
     // the rows are as far from a cache line's start, and the next block's lie in the lines of this one, there is

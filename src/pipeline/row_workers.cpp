@@ -52,8 +52,9 @@ private:
         int16_t* cursor;
     };
 
-    /// Where a row has come to, so that any thread can go on with it.
-    struct row_in_progress {
+    /// Where a row has come to, so that any thread can go on with it. Each has a cache line of its own: the rows are
+    /// coded side by side, and each moves on with every macroblock.
+    struct alignas(64) row_in_progress {
         row_run run;
         row_cursor cursor;
     };
