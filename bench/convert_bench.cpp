@@ -52,12 +52,12 @@ void convert(benchmark::State& state, colour_code code, int stride, chroma_forma
     for ([[maybe_unused]] auto _ : state) benchmark::DoNotOptimize(dsp_convert_input(converters, job, code, format));
 }
 
-void preview(benchmark::State& state, preview_layout layout) {
+void preview(benchmark::State& state, preview_layout layout, int cpu_opt = 0) {
     const std::vector<uint8_t> source = noise(2 * width * height);
     const preview_plane_set planes{source.data(), &source[width * height], &source[width * height * 3 / 2]};
     const int pitch = width * preview_bytes_per_pixel(layout);
     std::vector<uint8_t> frame(pitch * height);
-    const preview_converter converter = preview_find_converter(yuv420, layout);
+    const preview_converter converter = preview_find_converter(yuv420, layout, cpu_detect_for_option(cpu_opt));
     for ([[maybe_unused]] auto _ : state) converter(frame.data(), pitch, width, planes, width, height);
 }
 
@@ -92,6 +92,7 @@ BENCHMARK_CAPTURE(convert, y32f_to_422_10bit_portable, y32f, 16 * width, yuv422,
 BENCHMARK_CAPTURE(convert, b32f_to_420, b32f, 16 * width, yuv420, 8, true);
 BENCHMARK_CAPTURE(convert, b32f_to_420_portable, b32f, 16 * width, yuv420, 8, true, 1);
 BENCHMARK_CAPTURE(preview, 420_to_bgr4, preview_layout::bgr4);
+BENCHMARK_CAPTURE(preview, 420_to_bgr4_portable, preview_layout::bgr4, 1);
 BENCHMARK_CAPTURE(preview, 420_to_uyvy, preview_layout::uyvy);
 
 }  // namespace

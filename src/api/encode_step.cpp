@@ -169,6 +169,7 @@ running_encoding::running_encoding(core_settings& settings, const engine_hooks& 
       worker(core.settings.use_worker_thread != 0, [this] { enc_encode_step(*this); }) {
     encoder.note = hooks.note;
     preview.bands = &encoder.bands;
+    preview.cpu = cpu;
     stats.frame_rate = static_cast<double>(core.settings.TimeScale) / core.settings.NumUnitsInTick;
     published.frames_received = 0;
     publish_statistics(*this);

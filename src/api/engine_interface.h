@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/row_bands.h"
+#include "kernels/cpu.h"
 #include "pipeline/input_frame.h"
 #include "pipeline/statistics.h"
 #include "ratecontrol/rate_control.h"
@@ -47,6 +48,7 @@ struct preview_record {
     chroma_format format = chroma_format::yuv420;  ///< monochrome is shown as grey 4:2:0
     /// The encoder's, free while the preview is written; null: the writing thread converts the preview alone.
     row_bands* bands = nullptr;
+    cpu_flags cpu = 0;  ///< the instruction sets that the conversion may use
 };
 
 /// Called by one thread at a time: the host's or the frame-level worker.

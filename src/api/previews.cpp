@@ -101,7 +101,7 @@ void copy_planar(const preview_frame& frame, const preview_record& record) {
 }
 
 bool copy_packed(const preview_frame& frame, const preview_record& record, preview_layout layout) {
-    const preview_converter convert = preview_find_converter(record.format, layout);
+    const preview_converter convert = preview_find_converter(record.format, layout, record.cpu);
     if (!convert) return false;
     const uint8_t* const samples = record.samples.data();
     const area to = centred_area(frame, record);

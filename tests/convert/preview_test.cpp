@@ -28,7 +28,7 @@ bytes expected_pixel(preview_layout layout, int x, uint8_t y, uint8_t cb, uint8_
     return pixel;
 }
 
-void check_preview(chroma_format format, preview_layout layout, int width, int height, bool bottom_up) {
+void check_preview(chroma_format format, preview_layout layout, int width, int height, bool bottom_up, cpu_flags cpu) {
     const int stride = (width + 3) & ~1;
     const int rows_per_chroma = format == chroma_format::yuv420 ? 2 : 1;
     std::minstd_rand random(width);
@@ -55,26 +55,56 @@ void check_preview(chroma_format format, preview_layout layout, int width, int h
             std::copy(pixel.begin(), pixel.end(), &expected[top + y * pitch + x * pixel_bytes]);
         }
     }
-    preview_find_converter(format, layout)(&frame[top], pitch, stride, {luma.data(), cb.data(), cr.data()}, width,
-                                           height);
-    EXPECT_EQ(frame, expected) << "format " << int(format) << ", layout " << int(layout) << ", width " << width;
+    preview_find_converter(format, layout, cpu)(&frame[top], pitch, stride, {luma.data(), cb.data(), cr.data()}, width,
+                                                height);
+    EXPECT_EQ(frame, expected) << "format " << int(format) << ", layout " << int(layout) << ", width " << width
+                               << ", instruction sets " << cpu;
 }
 
 TEST(preview, every_layout_gives_the_right_bytes_and_no_others) {
     using enum preview_layout;
-    for (const chroma_format format : {chroma_format::yuv420, chroma_format::yuv422}) {
-        for (const preview_layout layout : {bgr4, bgr3, yuy2, uyvy}) {
-            for (const int width : {1, 16, 17, 134}) {
-                check_preview(format, layout, width, 8, false);
-                check_preview(format, layout, width, 5, true);
+    // The portable forms, and the newest that this processor has.
+    for (const cpu_flags cpu : {cpu_flags{0}, cpu_detect_for_option(0)}) {
+        for (const chroma_format format : {chroma_format::yuv420, chroma_format::yuv422}) {
+            for (const preview_layout layout : {bgr4, bgr3, yuy2, uyvy}) {
+                for (const int width : {1, 16, 17, 134}) {
+                    check_preview(format, layout, width, 8, false, cpu);
+                    check_preview(format, layout, width, 5, true, cpu);
+                }
             }
         }
     }
 }
 
+// Every luma sample with every pair of chroma samples, through the SIMD form and the portable one: 256 rows of 4:2:2,
+// a pair for each value of Cb, for each value of Cr.
+TEST(preview, the_avx2_form_writes_the_portable_bytes_for_every_sample_value) {
+    const cpu_flags cpu = cpu_detect_for_option(0);
+    if (!cpu_has(cpu, cpu_avx2)) GTEST_SKIP() << "no AVX2 on this processor";
+    const preview_converter simd = preview_find_converter(chroma_format::yuv422, preview_layout::bgr4, cpu);
+    const preview_converter portable = preview_find_converter(chroma_format::yuv422, preview_layout::bgr4, 0);
+    ASSERT_NE(simd, portable);
+
+    constexpr int width = 512, height = 128, pitch = 4 * width;
+    bytes luma(width * height), cb(width / 2 * height), cr(width / 2 * height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) luma[y * width + x] = static_cast<uint8_t>(2 * y + x % 2 + 37 * (x / 2));
+        for (int pair = 0; pair < width / 2; ++pair) cb[y * width / 2 + pair] = static_cast<uint8_t>(pair);
+    }
+    bytes expected(pitch * height), result(pitch * height);
+    for (int red = 0; red < 256; ++red) {
+        std::fill(cr.begin(), cr.end(), static_cast<uint8_t>(red));
+        portable(expected.data(), pitch, width, {luma.data(), cb.data(), cr.data()}, width, height);
+        simd(result.data(), pitch, width, {luma.data(), cb.data(), cr.data()}, width, height);
+        ASSERT_EQ(result, expected) << "Cr " << red;
+    }
+}
+
 TEST(preview, has_no_converter_for_monochrome_or_444) {
-    EXPECT_EQ(preview_find_converter(chroma_format::monochrome, preview_layout::bgr4), nullptr);
-    EXPECT_EQ(preview_find_converter(chroma_format::yuv444, preview_layout::yuy2), nullptr);
+    for (const cpu_flags cpu : {cpu_flags{0}, cpu_detect_for_option(0)}) {
+        EXPECT_EQ(preview_find_converter(chroma_format::monochrome, preview_layout::bgr4, cpu), nullptr);
+        EXPECT_EQ(preview_find_converter(chroma_format::yuv444, preview_layout::yuy2, cpu), nullptr);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/sample.h"
+#include "kernels/cpu.h"
 
 namespace quarnel {
 
@@ -29,7 +30,7 @@ struct preview_plane_set {
 using preview_converter = void (*)(uint8_t* dst, int pitch, int src_stride, const preview_plane_set& planes, int width,
                                    int height);
 
-/// Null unless `format` is 4:2:0 or 4:2:2.
-preview_converter preview_find_converter(chroma_format format, preview_layout layout);
+/// Null unless `format` is 4:2:0 or 4:2:2. The forms that `cpu` has the instructions for write the same bytes.
+preview_converter preview_find_converter(chroma_format format, preview_layout layout, cpu_flags cpu);
 
 }  // namespace quarnel
