@@ -93,6 +93,8 @@ BENCHMARK_CAPTURE(convert, b32f_to_420, b32f, 16 * width, yuv420, 8, true);
 BENCHMARK_CAPTURE(convert, b32f_to_420_portable, b32f, 16 * width, yuv420, 8, true, 1);
 BENCHMARK_CAPTURE(preview, 420_to_bgr4, preview_layout::bgr4);
 BENCHMARK_CAPTURE(preview, 420_to_bgr4_portable, preview_layout::bgr4, 1);
+BENCHMARK_CAPTURE(preview, 420_to_bgr3, preview_layout::bgr3);
+BENCHMARK_CAPTURE(preview, 420_to_bgr3_portable, preview_layout::bgr3, 1);
 BENCHMARK_CAPTURE(preview, 420_to_uyvy, preview_layout::uyvy);
 
 }  // namespace

@@ -76,27 +76,29 @@ TEST(preview, every_layout_gives_the_right_bytes_and_no_others) {
     }
 }
 
-// Every luma sample with every pair of chroma samples, through the SIMD form and the portable one: 256 rows of 4:2:2,
-// a pair for each value of Cb, for each value of Cr.
-TEST(preview, the_avx2_form_writes_the_portable_bytes_for_every_sample_value) {
+// Every luma sample with every pair of chroma samples, through the SIMD forms and the portable ones: 128 rows of
+// 4:2:2, a pair for each value of Cb, for each value of Cr.
+TEST(preview, the_avx2_forms_write_the_portable_bytes_for_every_sample_value) {
     const cpu_flags cpu = cpu_detect_for_option(0);
     if (!cpu_has(cpu, cpu_avx2)) GTEST_SKIP() << "no AVX2 on this processor";
-    const preview_converter simd = preview_find_converter(chroma_format::yuv422, preview_layout::bgr4, cpu);
-    const preview_converter portable = preview_find_converter(chroma_format::yuv422, preview_layout::bgr4, 0);
-    ASSERT_NE(simd, portable);
-
-    constexpr int width = 512, height = 128, pitch = 4 * width;
+    constexpr int width = 512, height = 128;
     bytes luma(width * height), cb(width / 2 * height), cr(width / 2 * height);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) luma[y * width + x] = static_cast<uint8_t>(2 * y + x % 2 + 37 * (x / 2));
         for (int pair = 0; pair < width / 2; ++pair) cb[y * width / 2 + pair] = static_cast<uint8_t>(pair);
     }
-    bytes expected(pitch * height), result(pitch * height);
-    for (int red = 0; red < 256; ++red) {
-        std::fill(cr.begin(), cr.end(), static_cast<uint8_t>(red));
-        portable(expected.data(), pitch, width, {luma.data(), cb.data(), cr.data()}, width, height);
-        simd(result.data(), pitch, width, {luma.data(), cb.data(), cr.data()}, width, height);
-        ASSERT_EQ(result, expected) << "Cr " << red;
+    for (const preview_layout layout : {preview_layout::bgr4, preview_layout::bgr3}) {
+        const preview_converter simd = preview_find_converter(chroma_format::yuv422, layout, cpu);
+        const preview_converter portable = preview_find_converter(chroma_format::yuv422, layout, 0);
+        ASSERT_NE(simd, portable);
+        const int pitch = width * preview_bytes_per_pixel(layout);
+        bytes expected(pitch * height), result(pitch * height);
+        for (int red = 0; red < 256; ++red) {
+            std::fill(cr.begin(), cr.end(), static_cast<uint8_t>(red));
+            portable(expected.data(), pitch, width, {luma.data(), cb.data(), cr.data()}, width, height);
+            simd(result.data(), pitch, width, {luma.data(), cb.data(), cr.data()}, width, height);
+            ASSERT_EQ(result, expected) << "layout " << int(layout) << ", Cr " << red;
+        }
     }
 }
 

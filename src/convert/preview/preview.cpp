@@ -22,9 +22,8 @@ constexpr std::array from_422 = {preview_422_to_bgr4, preview_422_to_bgr3, previ
 }  // namespace
 
 preview_converter preview_find_converter(chroma_format format, preview_layout layout, cpu_flags cpu) {
-    if (layout == preview_layout::bgr4 && cpu_has(cpu, cpu_avx2)) {
-        if (format == chroma_format::yuv420) return preview_420_to_bgr4_avx2;
-        if (format == chroma_format::yuv422) return preview_422_to_bgr4_avx2;
+    if (cpu_has(cpu, cpu_avx2)) {
+        if (const preview_converter simd = preview_find_converter_avx2(format, layout)) return simd;
     }
     if (format == chroma_format::yuv420) return from_420[static_cast<int>(layout)];
     if (format == chroma_format::yuv422) return from_422[static_cast<int>(layout)];

@@ -127,10 +127,7 @@ constexpr preview_converter pack_picture = pack_rows_of_picture<Rows, pack_rows<
 
 }  // namespace
 
-/// The BGR4 forms with AVX2.
-void preview_420_to_bgr4_avx2(uint8_t* dst, int pitch, int src_stride, const preview_plane_set& planes, int width,
-                              int height);
-void preview_422_to_bgr4_avx2(uint8_t* dst, int pitch, int src_stride, const preview_plane_set& planes, int width,
-                              int height);
+/// The AVX2 forms, of BGR4 and BGR3 from 4:2:0 and 4:2:2; null for the others.
+preview_converter preview_find_converter_avx2(chroma_format format, preview_layout layout);
 
 }  // namespace quarnel

@@ -1,4 +1,4 @@
-// BGRA previews with AVX2, sixteen pixels a step, in the portable form's fixed point. A chroma term is split into its
+// RGB previews with AVX2, sixteen pixels a step, in the portable form's fixed point. A chroma term is split into its
 // whole part, a multiple of 2^fraction_bits, and the rest, so that every sum fits 32 bits: the floor of luma plus a
 // term is the whole part plus the floor of luma plus the rest, which is never negative.
 #include <immintrin.h>
@@ -137,8 +137,14 @@ colours colours_of(const uint8_t* samples, const pixel_terms& terms) {
     return result;
 }
 
-/// Stores 16 BGRA pixels. Packing saturates the colours into bytes, which is the clamp that the table does.
-void store_bgra(uint8_t* out, const colours& first, const colours& second) {
+/// 16 pixels in RGB layouts.
+struct bgra_pixels {
+    wide_vec first;  ///< pixels 0 to 7, 4 bytes each
+    wide_vec second;
+};
+
+/// Packing saturates the colours into bytes, which is the clamp that the table does.
+bgra_pixels bgra_of(const colours& first, const colours& second) {
     // Within each half, pixels 0 to 3 and 8 to 11, then 4 to 7 and 12 to 15.
     const wide_vec blue = _mm256_packs_epi32(first.channel[0], second.channel[0]);
     const wide_vec green = _mm256_packs_epi32(first.channel[1], second.channel[1]);
@@ -147,37 +153,62 @@ void store_bgra(uint8_t* out, const colours& first, const colours& second) {
     const wide_vec red_alpha = _mm256_packus_epi16(red, _mm256_set1_epi16(255));
     const wide_vec bg = _mm256_unpacklo_epi8(blue_green, _mm256_srli_si256(blue_green, 8));
     const wide_vec ra = _mm256_unpacklo_epi8(red_alpha, _mm256_srli_si256(red_alpha, 8));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_unpacklo_epi16(bg, ra));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_unpackhi_epi16(bg, ra));
+    return {_mm256_unpacklo_epi16(bg, ra), _mm256_unpackhi_epi16(bg, ra)};
 }
 
-/// Converts the `Rows` rows that share one chroma row.
-template <int Rows>
-void pack_bgra_rows(uint8_t* dst, ptrdiff_t pitch, const uint8_t* luma, ptrdiff_t luma_stride, const uint8_t* cb,
-                    const uint8_t* cr, ptrdiff_t width) {
+/// Stores 16 pixels of `PixelBytes` bytes, and nothing beyond them.
+template <int PixelBytes>
+void store_pixels(uint8_t* out, const bgra_pixels& pixels) {
+    if constexpr (PixelBytes == 4) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixels.first);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), pixels.second);
+    } else {
+        // Each half's 4 pixels without alpha, in its lowest 12 bytes, then the two halves' 24 bytes together.
+        const wide_vec without_alpha = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2,
+                                                        4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+        const wide_vec together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+        for (int half = 0; half < 2; ++half) {
+            const wide_vec packed = _mm256_permutevar8x32_epi32(
+                _mm256_shuffle_epi8(half ? pixels.second : pixels.first, without_alpha), together);
+            uint8_t* const at = out + 24 * half;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(packed));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 16), _mm256_extracti128_si256(packed, 1));
+        }
+    }
+}
+
+/// Converts the `Rows` rows that share one chroma row into pixels of `PixelBytes` bytes.
+template <int PixelBytes, int Rows>
+void pack_rgb_rows(uint8_t* dst, ptrdiff_t pitch, const uint8_t* luma, ptrdiff_t luma_stride, const uint8_t* cb,
+                   const uint8_t* cr, ptrdiff_t width) {
     constexpr ptrdiff_t step = 16;
     ptrdiff_t x = 0;
     for (; x + step <= width; x += step) {
         const std::array<pixel_terms, 2> terms = terms_of_pixels(cb + x / 2, cr + x / 2);
         for (int row = 0; row < Rows; ++row) {
             const uint8_t* const samples = luma + row * luma_stride + x;
-            store_bgra(dst + row * pitch + 4 * x, colours_of(samples, terms[0]), colours_of(samples + 8, terms[1]));
+            store_pixels<PixelBytes>(dst + row * pitch + PixelBytes * x,
+                                     bgra_of(colours_of(samples, terms[0]), colours_of(samples + 8, terms[1])));
         }
     }
-    if (x < width)
-        pack_rows<rgb_layout<4>, Rows>(dst + 4 * x, pitch, luma + x, luma_stride, cb + x / 2, cr + x / 2, width - x);
+    if (x < width) {
+        pack_rows<rgb_layout<PixelBytes>, Rows>(dst + PixelBytes * x, pitch, luma + x, luma_stride, cb + x / 2,
+                                                cr + x / 2, width - x);
+    }
 }
 
 }  // namespace
 
-void preview_420_to_bgr4_avx2(uint8_t* dst, int pitch, int src_stride, const preview_plane_set& planes, int width,
-                              int height) {
-    pack_rows_of_picture<2, pack_bgra_rows<2>>(dst, pitch, src_stride, planes, width, height);
-}
-
-void preview_422_to_bgr4_avx2(uint8_t* dst, int pitch, int src_stride, const preview_plane_set& planes, int width,
-                              int height) {
-    pack_rows_of_picture<1, pack_bgra_rows<1>>(dst, pitch, src_stride, planes, width, height);
+preview_converter preview_find_converter_avx2(chroma_format format, preview_layout layout) {
+    if (layout != preview_layout::bgr4 && layout != preview_layout::bgr3) return nullptr;
+    const bool four = layout == preview_layout::bgr4;
+    if (format == chroma_format::yuv420) {
+        return four ? pack_rows_of_picture<2, pack_rgb_rows<4, 2>> : pack_rows_of_picture<2, pack_rgb_rows<3, 2>>;
+    }
+    if (format == chroma_format::yuv422) {
+        return four ? pack_rows_of_picture<1, pack_rgb_rows<4, 1>> : pack_rows_of_picture<1, pack_rgb_rows<3, 1>>;
+    }
+    return nullptr;
 }
 
 }  // namespace quarnel
