@@ -26,6 +26,40 @@ struct aq_settings {
     bool enabled() const { return brightness != 0 || contrast != 0 || texture != 0; }
 };
 
+/// The scale and QP that one spread of the QPs gives each measure below `size`, worked out as a macroblock first has
+/// it. A picture's measures are a few hundred small numbers, and each costs a logarithm.
+class aq_measure_memo {
+public:
+    static constexpr int size = 4096;
+
+    struct entry {
+        float scale;
+        uint32_t spread;  ///< the spread that worked it out
+        uint8_t qp;
+    };
+
+    /// Forgets what the last spread worked out.
+    void begin_spread() {
+        if (++spread_ != 0) return;
+        // After 2^32 spreads, which a long broadcast can reach, an entry not filled since would seem current.
+        for (entry& old : entries_) old.spread = 0;
+        spread_ = 1;
+    }
+
+    /// The entry for `measure` in this spread, null unless the measure is in range. `work_out` fills it the first time.
+    template <typename WorkOut>
+    const entry* find(int32_t measure, WorkOut work_out) {
+        if (measure < 0 || measure >= size) return nullptr;
+        entry& found = entries_[static_cast<size_t>(measure)];
+        if (found.spread != spread_) found = work_out(spread_);
+        return &found;
+    }
+
+private:
+    std::vector<entry> entries_ = std::vector<entry>(size, entry{0, 0, 0});
+    uint32_t spread_ = 0;
+};
+
 struct aq_area {
     explicit aq_area(int frame_mb_count) : qps(frame_mb_count), measures(frame_mb_count), masking(frame_mb_count) {}
 
@@ -33,6 +67,7 @@ struct aq_area {
     std::vector<int32_t> measures;  ///< the combined masking measure, likewise
     /// The same before its fixed point, in raster order: summed in that order whichever thread measured it.
     std::vector<float> masking;
+    aq_measure_memo memo;
 };
 
 /// Spreads `base_qp` over the macroblocks of the picture, into area.qps, and returns their average. Pass the QP of the
