@@ -95,10 +95,10 @@ private:
 
 using enum chroma_format;
 
-constexpr rgb_run_kernel* bgr3_avx2 = cvt_rgb_run_avx2<3, false>;
-constexpr rgb_run_kernel* bgr4_avx2 = cvt_rgb_run_avx2<4, false>;
-constexpr rgb_run_kernel* r24c_avx2 = cvt_rgb_run_avx2<3, true>;
-constexpr rgb_run_kernel* r32c_avx2 = cvt_rgb_run_avx2<4, true>;
+constexpr run_kernel<uint8_t>* bgr3_avx2 = cvt_rgb_run_avx2<3, false>;
+constexpr run_kernel<uint8_t>* bgr4_avx2 = cvt_rgb_run_avx2<4, false>;
+constexpr run_kernel<uint8_t>* r24c_avx2 = cvt_rgb_run_avx2<3, true>;
+constexpr run_kernel<uint8_t>* r32c_avx2 = cvt_rgb_run_avx2<4, true>;
 
 }  // namespace
 

@@ -163,9 +163,9 @@ ptrdiff_t cvt_float_run_avx2(ptrdiff_t pairs, const uint8_t* src, const uint8_t*
     return steps * step_pairs;
 }
 
-template float_run_kernel<uint8_t> cvt_float_run_avx2<float_layout::y32f, uint8_t, 8>;
-template float_run_kernel<uint16_t> cvt_float_run_avx2<float_layout::y32f, uint16_t, 10>;
-template float_run_kernel<uint8_t> cvt_float_run_avx2<float_layout::b32f, uint8_t, 8>;
-template float_run_kernel<uint16_t> cvt_float_run_avx2<float_layout::b32f, uint16_t, 10>;
+template run_kernel<uint8_t> cvt_float_run_avx2<float_layout::y32f, uint8_t, 8>;
+template run_kernel<uint16_t> cvt_float_run_avx2<float_layout::y32f, uint16_t, 10>;
+template run_kernel<uint8_t> cvt_float_run_avx2<float_layout::b32f, uint8_t, 8>;
+template run_kernel<uint16_t> cvt_float_run_avx2<float_layout::b32f, uint16_t, 10>;
 
 }  // namespace quarnel

@@ -158,9 +158,9 @@ ptrdiff_t cvt_rgb_run_avx2(ptrdiff_t pairs, const uint8_t* src, const uint8_t* l
     return run<PixelBytes, fit>(pairs, src, lower_src, luma, lower_luma, cb, cr);
 }
 
-template rgb_run_kernel cvt_rgb_run_avx2<3, false>;
-template rgb_run_kernel cvt_rgb_run_avx2<4, false>;
-template rgb_run_kernel cvt_rgb_run_avx2<3, true>;
-template rgb_run_kernel cvt_rgb_run_avx2<4, true>;
+template run_kernel<uint8_t> cvt_rgb_run_avx2<3, false>;
+template run_kernel<uint8_t> cvt_rgb_run_avx2<4, false>;
+template run_kernel<uint8_t> cvt_rgb_run_avx2<3, true>;
+template run_kernel<uint8_t> cvt_rgb_run_avx2<4, true>;
 
 }  // namespace quarnel

@@ -79,7 +79,7 @@ struct v210_unpack {
         store_component<v210_lanes::cr>(cr, rows...);
     }
 
-    /// A v210_run_kernel.
+    /// A run_kernel.
     static ptrdiff_t run(ptrdiff_t groups, const uint8_t* src, const uint8_t* lower_src, Sample* luma,
                          Sample* lower_luma, Sample* cb, Sample* cr) {
         constexpr int step_groups = Ops::block_count * block_groups;

@@ -93,9 +93,7 @@ ptrdiff_t cvt_vuya_run_avx2(ptrdiff_t pairs, const uint8_t* src, const uint8_t* 
     return steps * step_pairs;
 }
 
-template ptrdiff_t cvt_vuya_run_avx2<uint8_t>(ptrdiff_t, const uint8_t*, const uint8_t*, uint8_t*, uint8_t*, uint8_t*,
-                                              uint8_t*);
-template ptrdiff_t cvt_vuya_run_avx2<uint16_t>(ptrdiff_t, const uint8_t*, const uint8_t*, uint16_t*, uint16_t*,
-                                               uint16_t*, uint16_t*);
+template run_kernel<uint8_t> cvt_vuya_run_avx2<uint8_t>;
+template run_kernel<uint16_t> cvt_vuya_run_avx2<uint16_t>;
 
 }  // namespace quarnel

@@ -50,9 +50,9 @@ ptrdiff_t cvt_yuv422_run_avx2(ptrdiff_t pairs, const uint8_t* src, const uint8_t
     return yuv422_unpack<avx2_ops, LumaByte>::run(pairs, src, lower_src, luma, lower_luma, cb, cr);
 }
 
-template yuv422_run_kernel cvt_yuv422_run_avx2<0, uint8_t>;
-template yuv422_run_kernel cvt_yuv422_run_avx2<1, uint8_t>;
-template yuv422_run_kernel_10 cvt_yuv422_run_avx2<0, uint16_t>;
-template yuv422_run_kernel_10 cvt_yuv422_run_avx2<1, uint16_t>;
+template run_kernel<uint8_t> cvt_yuv422_run_avx2<0, uint8_t>;
+template run_kernel<uint8_t> cvt_yuv422_run_avx2<1, uint8_t>;
+template run_kernel<uint16_t> cvt_yuv422_run_avx2<0, uint16_t>;
+template run_kernel<uint16_t> cvt_yuv422_run_avx2<1, uint16_t>;
 
 }  // namespace quarnel

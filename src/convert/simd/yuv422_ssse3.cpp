@@ -43,9 +43,9 @@ ptrdiff_t cvt_yuv422_run_ssse3(ptrdiff_t pairs, const uint8_t* src, const uint8_
     return yuv422_unpack<ssse3_ops, LumaByte>::run(pairs, src, lower_src, luma, lower_luma, cb, cr);
 }
 
-template yuv422_run_kernel cvt_yuv422_run_ssse3<0, uint8_t>;
-template yuv422_run_kernel cvt_yuv422_run_ssse3<1, uint8_t>;
-template yuv422_run_kernel_10 cvt_yuv422_run_ssse3<0, uint16_t>;
-template yuv422_run_kernel_10 cvt_yuv422_run_ssse3<1, uint16_t>;
+template run_kernel<uint8_t> cvt_yuv422_run_ssse3<0, uint8_t>;
+template run_kernel<uint8_t> cvt_yuv422_run_ssse3<1, uint8_t>;
+template run_kernel<uint16_t> cvt_yuv422_run_ssse3<0, uint16_t>;
+template run_kernel<uint16_t> cvt_yuv422_run_ssse3<1, uint16_t>;
 
 }  // namespace quarnel

@@ -38,7 +38,7 @@ struct yuv422_unpack {
         vector second;
     };
 
-    /// A yuv422_run_kernel.
+    /// The run_kernel into 8-bit samples.
     static ptrdiff_t run(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uint8_t* luma,
                          uint8_t* lower_luma, uint8_t* cb, uint8_t* cr) {
         if (!lower_src) return 0;
@@ -55,7 +55,7 @@ struct yuv422_unpack {
         return steps * step_pairs;
     }
 
-    /// A yuv422_run_kernel_10.
+    /// The run_kernel into 10-bit samples.
     static ptrdiff_t run(ptrdiff_t pairs, const uint8_t* src, const uint8_t* lower_src, uint16_t* luma,
                          uint16_t* lower_luma, uint16_t* cb, uint16_t* cr) {
         constexpr ptrdiff_t vector_pairs = Ops::pairs_per_vector;
