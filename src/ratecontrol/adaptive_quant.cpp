@@ -177,20 +177,16 @@ public:
         constexpr float slope_factor = 0.384f;
         const float floor = std::clamp(floor_share_ * base, lowest_, highest_);
         const float slope = base * slope_factor / (normaliser_ * floor_share_);
-        const auto scale_of = [&](int32_t measure) {
-            return std::min(static_cast<float>(measure) * slope + floor, highest_);
-        };
         area.memo.begin_spread();
         double sum = 0;
         for (int address = 0; address < mb_count; ++address) {
             const int32_t measure = area.measures[address];
-            const aq_measure_memo::entry* const known = area.memo.find(measure, [&](uint32_t spread) {
-                const float scale = scale_of(measure);
-                return aq_measure_memo::entry{scale, spread, static_cast<uint8_t>(aq_qp_of(scale))};
+            const aq_measure_memo::worked_out mb = area.memo.find(measure, [&] {
+                const float scale = std::min(static_cast<float>(measure) * slope + floor, highest_);
+                return aq_measure_memo::worked_out{scale, static_cast<uint8_t>(aq_qp_of(scale))};
             });
-            const float scale = known ? known->scale : scale_of(measure);
-            area.qps[address] = known ? known->qp : static_cast<uint8_t>(aq_qp_of(scale));
-            sum += scale;
+            area.qps[address] = mb.qp;
+            sum += mb.scale;
         }
         return sum;
     }

@@ -26,15 +26,14 @@ struct aq_settings {
     bool enabled() const { return brightness != 0 || contrast != 0 || texture != 0; }
 };
 
-/// The scale and QP that one spread of the QPs gives each measure below `size`, worked out as a macroblock first has
-/// it. A picture's measures are a few hundred small numbers, and each costs a logarithm.
+/// The scale and QP that one spread of the QPs gives each measure, worked out once for a measure below `size`. A
+/// picture's measures are a few hundred small numbers, and each costs a logarithm.
 class aq_measure_memo {
 public:
     static constexpr int size = 4096;
 
-    struct entry {
+    struct worked_out {
         float scale;
-        uint32_t spread;  ///< the spread that worked it out
         uint8_t qp;
     };
 
@@ -46,17 +45,23 @@ public:
         spread_ = 1;
     }
 
-    /// The entry for `measure` in this spread, null unless the measure is in range. `work_out` fills it the first time.
+    /// What `work_out()` gives `measure` in this spread: called the first time for a measure in range, and each time
+    /// for the others.
     template <typename WorkOut>
-    const entry* find(int32_t measure, WorkOut work_out) {
-        if (measure < 0 || measure >= size) return nullptr;
+    worked_out find(int32_t measure, WorkOut work_out) {
+        if (measure < 0 || measure >= size) return work_out();
         entry& found = entries_[static_cast<size_t>(measure)];
-        if (found.spread != spread_) found = work_out(spread_);
-        return &found;
+        if (found.spread != spread_) found = {work_out(), spread_};
+        return found.value;
     }
 
 private:
-    std::vector<entry> entries_ = std::vector<entry>(size, entry{0, 0, 0});
+    struct entry {
+        worked_out value;
+        uint32_t spread;  ///< the spread that worked it out
+    };
+
+    std::vector<entry> entries_ = std::vector<entry>(size, entry{{0, 0}, 0});
     uint32_t spread_ = 0;
 };
 
