@@ -62,17 +62,43 @@ inline void store_big_endian32(uint8_t* bytes, uint32_t word) {
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(word >> (24 - 8 * i));
 }
 
+/// What a writer has stored and holds, apart from it. Held in a local for a run of puts, it stays in registers: a
+/// store through the writer's bytes could change the writer itself, for all that the compiler knows.
+struct bit_cursor {
+    uint8_t* next;
+    uint64_t accumulator;
+    int pending_bits;
+
+    /// Appends `count` bits, 0 to 32. `value` has no bits above them. Whether a word is full is close to chance, so
+    /// a word is stored at `next` every time, and `next` moves on only past a full one: a partial word there is
+    /// stored again once it fills.
+    void put(uint32_t value, int count) {
+        const uint64_t bits = accumulator << count | value;
+        const int pending = pending_bits + count;
+        const int full = pending >> 5;
+        accumulator = bits;
+        pending_bits = pending % 32u;
+        store_big_endian32(next, static_cast<uint32_t>(bits >> ((pending - 32) & -full)));
+        next += 4 * full;
+    }
+};
+
+inline bit_cursor bs_cursor(const bit_writer& writer) {
+    return {writer.next, writer.accumulator, writer.pending_bits};
+}
+
+/// Gives the writer what was put through a cursor taken from it.
+inline void bs_take_cursor(bit_writer& writer, const bit_cursor& cursor) {
+    writer.next = cursor.next;
+    writer.accumulator = cursor.accumulator;
+    writer.pending_bits = cursor.pending_bits;
+}
+
 /// Appends `count` bits, 0 to 32. `value` has no bits above them.
 inline void bs_put_bits(bit_writer& writer, uint32_t value, int count) {
-    const uint64_t bits = writer.accumulator << count | value;
-    const int pending = writer.pending_bits + count;
-    writer.accumulator = bits;
-    writer.pending_bits = pending % 32u;
-    if (pending >= 32) {
-        uint8_t* const word = writer.next;
-        writer.next = word + 4;
-        store_big_endian32(word, static_cast<uint32_t>(bits >> (pending - 32)));
-    }
+    bit_cursor cursor = bs_cursor(writer);
+    cursor.put(value, count);
+    bs_take_cursor(writer, cursor);
 }
 
 /// Appends `value` modulo 2^count, for the syntax elements that wrap.

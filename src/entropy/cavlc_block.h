@@ -19,7 +19,7 @@ void put_code(Sink& sink, vlc_code code) {
 /// level_prefix and level_suffix: 9.2.2.1 in reverse. Where the profile forbids a prefix above 15, the residual coders
 /// have kept the levels small enough.
 template <typename Sink>
-void cavlc_put_level(Sink& sink, uint32_t level_code, int suffix_length) {
+[[gnu::always_inline]] inline void cavlc_put_level(Sink& sink, uint32_t level_code, int suffix_length) {
     constexpr uint32_t escape_prefix = 15;
     constexpr uint32_t short_escape_prefix = 14;  // with a suffix length of 0 only
     constexpr int short_escape_bits = 4;
@@ -50,7 +50,8 @@ inline int take_last_position(uint64_t& significant) {
 
 /// coeff_token, the signs of the trailing ones and the other levels.
 template <typename Sink>
-void cavlc_put_levels(Sink& sink, const coeff_token_table& tokens, packed_block block, int total_coeff) {
+[[gnu::always_inline]] inline void cavlc_put_levels(Sink& sink, const coeff_token_table& tokens, packed_block block,
+                                                    int total_coeff) {
     constexpr int max_suffix_length = 6;
     uint64_t remaining = block.significant;
     int trailing_ones = 0;
@@ -79,7 +80,7 @@ void cavlc_put_levels(Sink& sink, const coeff_token_table& tokens, packed_block 
 
 /// total_zeros and the run_before of each level.
 template <block_kind Kind, typename Sink>
-void cavlc_put_zeros(Sink& sink, uint64_t significant, int total_coeff) {
+[[gnu::always_inline]] inline void cavlc_put_zeros(Sink& sink, uint64_t significant, int total_coeff) {
     if (total_coeff == shape_of(Kind).max_levels) return;
     int position = take_last_position(significant);
     int zeros_left = position + 1 - total_coeff;
@@ -99,13 +100,16 @@ void cavlc_put_zeros(Sink& sink, uint64_t significant, int total_coeff) {
     }
 }
 
-/// One block; advances `cursor` over its levels.
+/// One block; advances `cursor` over its levels. The block's puts go to a copy of the sink, which nothing else can
+/// reach, so that its state stays in registers between them.
 template <block_kind Kind, typename Sink>
 void cavlc_write_block(Sink& sink, const coeff_token_table& tokens, int total_coeff, const int16_t*& cursor) {
     if (total_coeff == 0) return put_code(sink, tokens[0][0]);
     const packed_block block = read_packed_block<Kind>(cursor);
-    cavlc_put_levels(sink, tokens, block, total_coeff);
-    cavlc_put_zeros<Kind>(sink, block.significant, total_coeff);
+    Sink own = sink;
+    cavlc_put_levels(own, tokens, block, total_coeff);
+    cavlc_put_zeros<Kind>(own, block.significant, total_coeff);
+    sink = own;
 }
 
 }  // namespace quarnel

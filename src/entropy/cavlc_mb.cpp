@@ -5,11 +5,15 @@
 namespace quarnel {
 namespace {
 
+/// Writes through a cursor, which the writer takes back once the macroblock is written.
 struct writing_sink {
-    bit_writer& writer;
+    explicit writing_sink(const bit_writer& writer) : buffer(writer.buffer), cursor(bs_cursor(writer)) {}
 
-    void put(uint32_t value, int count) { bs_put_bits(writer, value, count); }
-    size_t position() const { return bs_bit_position(writer); }
+    void put(uint32_t value, int count) { cursor.put(value, count); }
+    size_t position() const { return 8 * static_cast<size_t>(cursor.next - buffer) + cursor.pending_bits; }
+
+    const uint8_t* buffer;
+    bit_cursor cursor;
 };
 
 struct counting_sink {
@@ -109,8 +113,10 @@ struct cavlc_elements {
 }  // namespace
 
 int cavlc_write_mb(entropy_mb_ctx& ctx, bit_writer& writer) {
-    cavlc_elements<writing_sink> out{{writer}, ctx};
-    return put_macroblock(out, ctx);
+    cavlc_elements<writing_sink> out{writing_sink(writer), ctx};
+    const int header_bits = put_macroblock(out, ctx);
+    bs_take_cursor(writer, out.sink.cursor);
+    return header_bits;
 }
 
 int cavlc_count_mb(entropy_mb_ctx& ctx) {
