@@ -2,6 +2,8 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 
 #include "entropy/cavlc_tables.h"
@@ -41,26 +43,48 @@ template <typename Sink>
     }
 }
 
-/// Takes the highest position out of a mask that is not zero.
-inline int take_last_position(uint64_t& significant) {
-    const int position = last_position(significant);
-    significant ^= uint64_t{1} << position;
-    return position;
-}
+/// The positions of a block's levels that are not zero, of at most 16, highest first. The mask is reversed once, so
+/// that each step clears its lowest bit: a step then waits one instruction for the one before, where finding the
+/// highest bit and clearing it took several.
+class positions_from_highest {
+public:
+    static constexpr int bits = 16;
+
+    explicit positions_from_highest(uint64_t significant) : reversed_(reversed(static_cast<uint32_t>(significant))) {}
+
+    bool empty() const { return reversed_ == 0; }
+    int peek() const { return bits - 1 - std::countr_zero(reversed_); }
+
+    int take() {
+        const int position = peek();
+        reversed_ &= reversed_ - 1;
+        return position;
+    }
+
+private:
+    static uint32_t reversed(uint32_t mask) {
+        mask = (mask >> 1 & 0x5555) | (mask & 0x5555) << 1;
+        mask = (mask >> 2 & 0x3333) | (mask & 0x3333) << 2;
+        mask = (mask >> 4 & 0x0F0F) | (mask & 0x0F0F) << 4;
+        return (mask >> 8 | mask << 8) & 0xFFFF;
+    }
+
+    uint32_t reversed_;
+};
 
 /// coeff_token, the signs of the trailing ones and the other levels.
 template <typename Sink>
 [[gnu::always_inline]] inline void cavlc_put_levels(Sink& sink, const coeff_token_table& tokens, packed_block block,
                                                     int total_coeff) {
     constexpr int max_suffix_length = 6;
-    uint64_t remaining = block.significant;
+    positions_from_highest remaining(block.significant);
     int trailing_ones = 0;
     uint32_t signs = 0;
     for (; trailing_ones < std::min(total_coeff, max_trailing_ones); ++trailing_ones) {
-        const int level = block.levels[last_position(remaining)];
+        const int level = block.levels[remaining.peek()];
         if (std::abs(level) != 1) break;
         signs = signs << 1 | (level < 0);
-        take_last_position(remaining);
+        remaining.take();
     }
     const vlc_code token = tokens[total_coeff][trailing_ones];
     sink.put(token.value << trailing_ones | signs, token.length + trailing_ones);
@@ -68,8 +92,8 @@ template <typename Sink>
     // After fewer than three trailing ones the next level cannot be 1 or -1, which frees two codes.
     int unused_codes = trailing_ones < max_trailing_ones ? 2 : 0;
     int suffix_length = total_coeff > 10 && trailing_ones < max_trailing_ones;
-    while (remaining != 0) {
-        const int level = block.levels[take_last_position(remaining)];
+    while (!remaining.empty()) {
+        const int level = block.levels[remaining.take()];
         const int magnitude = std::abs(level);
         cavlc_put_level(sink, 2 * (magnitude - 1) + (level < 0) - unused_codes, suffix_length);
         unused_codes = 0;
@@ -81,8 +105,10 @@ template <typename Sink>
 /// total_zeros and the run_before of each level.
 template <block_kind Kind, typename Sink>
 [[gnu::always_inline]] inline void cavlc_put_zeros(Sink& sink, uint64_t significant, int total_coeff) {
+    static_assert(shape_of(Kind).max_levels <= positions_from_highest::bits);
     if (total_coeff == shape_of(Kind).max_levels) return;
-    int position = take_last_position(significant);
+    positions_from_highest remaining(significant);
+    int position = remaining.take();
     int zeros_left = position + 1 - total_coeff;
     if constexpr (Kind == block_kind::chroma_dc_420) {
         put_code(sink, total_zeros_chroma_dc_420[total_coeff - 1][zeros_left]);
@@ -91,8 +117,8 @@ template <block_kind Kind, typename Sink>
     } else {
         put_code(sink, total_zeros_4x4[total_coeff - 1][zeros_left]);
     }
-    while (zeros_left > 0 && significant != 0) {
-        const int next = take_last_position(significant);
+    while (zeros_left > 0 && !remaining.empty()) {
+        const int next = remaining.take();
         const int run = position - next - 1;
         put_code(sink, run_before_codes[std::min(zeros_left, run_before_rows) - 1][run]);
         zeros_left -= run;
