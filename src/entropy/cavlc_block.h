@@ -105,7 +105,6 @@ template <typename Sink>
 /// total_zeros and the run_before of each level.
 template <block_kind Kind, typename Sink>
 [[gnu::always_inline]] inline void cavlc_put_zeros(Sink& sink, uint64_t significant, int total_coeff) {
-    static_assert(shape_of(Kind).max_levels <= positions_from_highest::bits);
     if (total_coeff == shape_of(Kind).max_levels) return;
     positions_from_highest remaining(significant);
     int position = remaining.take();
@@ -130,6 +129,7 @@ template <block_kind Kind, typename Sink>
 /// reach, so that its state stays in registers between them.
 template <block_kind Kind, typename Sink>
 void cavlc_write_block(Sink& sink, const coeff_token_table& tokens, int total_coeff, const int16_t*& cursor) {
+    static_assert(shape_of(Kind).max_levels <= positions_from_highest::bits);
     if (total_coeff == 0) return put_code(sink, tokens[0][0]);
     const packed_block block = read_packed_block<Kind>(cursor);
     Sink own = sink;
