@@ -3,10 +3,13 @@
 
 #include <gmock/gmock.h>
 
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bitstream/bit_reader.h"
+#include "bitstream/bit_string.h"
 
 namespace quarnel {
 namespace {
@@ -55,6 +58,46 @@ TEST(BitWriter, CodesOfEveryLengthSurviveGrowthAndReadBack) {
         ASSERT_EQ(bs_reader_read_se(reader), signed_twin(value));
     }
     EXPECT_FALSE(reader.error);
+}
+
+// Every put stores a word at the writer's position, full or not. The bytes in front of it must be final at every step,
+// and no store may pass the slack of a buffer sized for what is written.
+TEST(BitWriter, PutsOfEveryCountKeepTheBytesInFrontFinalAndStayInsideTheSlack) {
+    std::mt19937 random(7);
+    std::string expected;
+    struct put {
+        uint32_t value;
+        int count;
+        bool flush_after;
+    };
+    std::vector<put> puts;
+    for (int i = 0; i < 3000; ++i) {
+        const int count = static_cast<int>(random() % 33);
+        const uint32_t value = count == 0 ? 0 : static_cast<uint32_t>(random()) >> (32 - count);
+        puts.push_back({value, count, random() % 50 == 0});
+        expected += bits::u(count, value);
+        if (puts.back().flush_after) expected += std::string((8 - expected.size() % 8) % 8, '0');
+    }
+    const size_t bytes = (expected.size() + 7) / 8 + bs_store_slack;
+    const auto buffer = std::make_unique<uint8_t[]>(bytes);
+    bit_writer writer;
+    bs_attach(writer, {buffer.get(), bytes});
+    size_t written = 0;
+    size_t checked = 0;  // bytes that were final at an earlier step; the last comparison sees whether they stayed
+    for (const put& each : puts) {
+        bs_put_bits(writer, each.value, each.count);
+        if (each.flush_after) bs_flush(writer);
+        written += each.count;
+        if (each.flush_after) written = (written + 7) / 8 * 8;
+        ASSERT_EQ(bs_bit_position(writer), written);
+        const auto final_bytes = static_cast<size_t>(writer.next - writer.buffer);
+        ASSERT_EQ(bits::of({writer.buffer + checked, final_bytes - checked}),
+                  expected.substr(8 * checked, 8 * (final_bytes - checked)));
+        checked = final_bytes;
+    }
+    bs_flush(writer);
+    expected += std::string((8 - expected.size() % 8) % 8, '0');
+    EXPECT_EQ(bits::of(bs_bytes(writer)), expected);
 }
 
 TEST(BitReader, ReportsCodesThatAreCutShortOrTooLong) {
