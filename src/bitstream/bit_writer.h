@@ -37,27 +37,6 @@ void bs_attach(bit_writer& writer, std::span<uint8_t> bytes);
 /// Moves the contents to a larger buffer of the writer's own, with room for at least `size` more bytes.
 void bs_grow(bit_writer& writer, size_t size);
 
-inline void bs_reset(bit_writer& writer) {
-    writer.next = writer.buffer;
-    writer.accumulator = 0;
-    writer.pending_bits = 0;
-}
-
-inline size_t bs_bit_position(const bit_writer& writer) {
-    return 8 * static_cast<size_t>(writer.next - writer.buffer) + writer.pending_bits;
-}
-
-/// The bytes stored so far: everything written, after bs_trailing_bits or bs_flush.
-inline std::span<uint8_t> bs_bytes(const bit_writer& writer) {
-    return {writer.buffer, writer.next};
-}
-
-/// Makes sure that `size` more bytes can be written, keeping the contents; pointers into the buffer do not survive.
-/// Works on a writer that has no buffer yet. Throws std::bad_alloc and then leaves the writer as it was.
-inline void bs_ensure_room(bit_writer& writer, size_t size) {
-    if (writer.capacity < (bs_bit_position(writer) + 7) / 8 + size + bs_store_slack) bs_grow(writer, size);
-}
-
 inline void store_big_endian32(uint8_t* bytes, uint32_t word) {
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(word >> (24 - 8 * i));
 }
@@ -81,6 +60,9 @@ struct bit_cursor {
         store_big_endian32(next, static_cast<uint32_t>(bits >> ((pending - 32) & -full)));
         next += 4 * full;
     }
+
+    /// The bits put since `buffer`, where the writer's bytes start.
+    size_t bit_position(const uint8_t* buffer) const { return 8 * static_cast<size_t>(next - buffer) + pending_bits; }
 };
 
 inline bit_cursor bs_cursor(const bit_writer& writer) {
@@ -92,6 +74,27 @@ inline void bs_take_cursor(bit_writer& writer, const bit_cursor& cursor) {
     writer.next = cursor.next;
     writer.accumulator = cursor.accumulator;
     writer.pending_bits = cursor.pending_bits;
+}
+
+inline void bs_reset(bit_writer& writer) {
+    writer.next = writer.buffer;
+    writer.accumulator = 0;
+    writer.pending_bits = 0;
+}
+
+inline size_t bs_bit_position(const bit_writer& writer) {
+    return bs_cursor(writer).bit_position(writer.buffer);
+}
+
+/// The bytes stored so far: everything written, after bs_trailing_bits or bs_flush.
+inline std::span<uint8_t> bs_bytes(const bit_writer& writer) {
+    return {writer.buffer, writer.next};
+}
+
+/// Makes sure that `size` more bytes can be written, keeping the contents; pointers into the buffer do not survive.
+/// Works on a writer that has no buffer yet. Throws std::bad_alloc and then leaves the writer as it was.
+inline void bs_ensure_room(bit_writer& writer, size_t size) {
+    if (writer.capacity < (bs_bit_position(writer) + 7) / 8 + size + bs_store_slack) bs_grow(writer, size);
 }
 
 /// Appends `count` bits, 0 to 32. `value` has no bits above them.

@@ -10,7 +10,7 @@ struct writing_sink {
     explicit writing_sink(const bit_writer& writer) : buffer(writer.buffer), cursor(bs_cursor(writer)) {}
 
     void put(uint32_t value, int count) { cursor.put(value, count); }
-    size_t position() const { return 8 * static_cast<size_t>(cursor.next - buffer) + cursor.pending_bits; }
+    size_t position() const { return cursor.bit_position(buffer); }
 
     const uint8_t* buffer;
     bit_cursor cursor;
