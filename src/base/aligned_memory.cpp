@@ -1,5 +1,6 @@
 #include "base/aligned_memory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -33,12 +34,14 @@ void* from_calloc(size_t size) noexcept {
 
 constexpr size_t huge_page = size_t{2} << 20;
 
-// A block of a huge page or more (a luma plane from 1080p up) starts at a huge page and asks to be backed by huge
-// pages wherever it covers one whole. Motion search and interpolation read reference planes of megabytes along
-// columns of blocks: with small pages each 16x16 block spans 16 of them, and the planes' translations outgrow the
-// processor's buffer of them. The system's pages are zero; the page before the block holds the mapping's length.
+// A block of half a huge page or more (a luma plane from 720p up) starts at a huge page and asks to be backed by huge
+// pages wherever it covers one whole; one smaller than a huge page is given a whole one. Motion search and
+// interpolation read reference planes of megabytes along columns of blocks: with small pages each 16x16 block spans 16
+// of them, and the planes' translations outgrow the processor's buffer of them. The system's pages are zero; the page
+// before the block holds the mapping's length.
 void* from_huge_mapping(size_t size) noexcept {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    size = std::max(size, huge_page);
     const size_t length = page + huge_page + size;
     void* const mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return nullptr;
@@ -77,7 +80,7 @@ void release_mapping(uint8_t*) noexcept {}
 
 void* mem_alloc_aligned64(size_t size) noexcept {
     if (size > PTRDIFF_MAX - alignment) return nullptr;
-    return size >= huge_page ? from_huge_mapping(size) : from_calloc(size);
+    return size >= huge_page / 2 ? from_huge_mapping(size) : from_calloc(size);
 }
 
 void mem_free_aligned64(void* block) noexcept {

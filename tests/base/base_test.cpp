@@ -10,8 +10,10 @@ namespace quarnel {
 namespace {
 
 TEST(AlignedMemory, BlocksAreAlignedAndZeroed) {
-    // The last four are made around the size of a huge page, where the system's pages are mapped for the block.
-    for (const size_t size : {1, 63, 64, 5000, (2 << 20) - 1, 2 << 20, (2 << 20) + 1, 1 << 22}) {
+    // From (1 << 20) - 1 they are made around half a huge page and a whole one, where the system's pages are mapped
+    // for the block.
+    for (const size_t size :
+         {1, 63, 64, 5000, (1 << 20) - 1, 1 << 20, (2 << 20) - 1, 2 << 20, (2 << 20) + 1, 1 << 22}) {
         const auto block = make_aligned_array<uint8_t>(size);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(block.get()) % 64, 0u);
         EXPECT_EQ(static_cast<size_t>(std::count(block.get(), block.get() + size, 0)), size);
