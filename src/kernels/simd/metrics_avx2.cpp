@@ -1,6 +1,7 @@
 // The macroblock SADs of the integer search with AVX2, for samples of more than 8 bits: a row in one vector. With 8-bit
 // samples AVX2 gains nothing, even with two rows a vector and the block held in registers for all the positions of a
-// step: SSE2 reads a row of the block with the instruction that measures it.
+// step: SSE2 reads a row of the block with the instruction that measures it. Nor does AVX2's encoding of 128 bits,
+// whose measuring instruction reads an unaligned row of the reference, with half the block held.
 //
 // And the SSDs of packed blocks, which mode decision takes of every candidate's reconstruction: both blocks lie
 // without gaps, so a vector holds two rows of 16 8-bit samples, or four rows of 8. And the level costs of its rate
