@@ -13,7 +13,7 @@
 namespace quarnel {
 namespace {
 
-constexpr int fraction_bits = 23;
+inline constexpr int fraction_bits = 23;
 
 /// What a sample value adds to the RGB components, in fixed point.
 struct rgb_terms {
@@ -24,7 +24,7 @@ struct rgb_terms {
     int64_t cr_to_red;
 };
 
-constexpr std::array<rgb_terms, 256> ycbcr_to_rgb_lut = [] {
+inline constexpr std::array<rgb_terms, 256> ycbcr_to_rgb_lut = [] {
     using namespace bt601;
     constexpr double cb_to_blue = 2 * (1 - kb) * full_range / studio_chroma_range;
     constexpr double cr_to_red = 2 * (1 - kr) * full_range / studio_chroma_range;
@@ -41,8 +41,8 @@ constexpr std::array<rgb_terms, 256> ycbcr_to_rgb_lut = [] {
 }();
 
 /// No sum lies further than this outside 0..255. A table, because strong colours would defeat the branch predictor.
-constexpr int saturation_reach = 288;
-constexpr auto saturation_lut = [] {
+inline constexpr int saturation_reach = 288;
+inline constexpr auto saturation_lut = [] {
     std::array<uint8_t, 256 + 2 * saturation_reach> lut{};
     for (int i = 0; i < std::ssize(lut); ++i) lut[i] = static_cast<uint8_t>(std::clamp(i - saturation_reach, 0, 255));
     return lut;
